@@ -1,6 +1,6 @@
-# A small 32-bit library built from a C source and a .def file: the sample the
-# run command lists, and a real linker's output for the tests. Both builds make
-# it with the mingw C compiler.
+# Small 32-bit libraries built from a C source and a .def file by the mingw C
+# compiler in both builds: the sample that the run command lists, and a real
+# linker's output for the tests.
 if(WIN32)
   set(QUARV_MINGW_GCC ${CMAKE_C_COMPILER})
 else()
@@ -9,15 +9,22 @@ endif()
 
 set(QUARV_SAMPLE_DIR ${CMAKE_BINARY_DIR}/sample)
 set(QUARV_SAMPLE_LIBRARY ${QUARV_SAMPLE_DIR}/MyLib.dll)
-if(QUARV_MINGW_GCC)
+set(QUARV_ORDINAL_ONLY_LIBRARY ${QUARV_SAMPLE_DIR}/OrdinalOnly.dll)
+
+function(quarv_fixture_library output source def)
   add_custom_command(
-    OUTPUT ${QUARV_SAMPLE_LIBRARY}
+    OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${QUARV_SAMPLE_DIR}
-    COMMAND ${QUARV_MINGW_GCC} -shared -s -O1 -o ${QUARV_SAMPLE_LIBRARY}
-            ${CMAKE_SOURCE_DIR}/tests/fixtures/mylib.c ${CMAKE_SOURCE_DIR}/tests/fixtures/mylib.def
-    DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/mylib.c ${CMAKE_SOURCE_DIR}/tests/fixtures/mylib.def
-    COMMENT "Building the sample library MyLib.dll")
-  add_custom_target(sample_library ALL DEPENDS ${QUARV_SAMPLE_LIBRARY})
+    COMMAND ${QUARV_MINGW_GCC} -shared -s -O1 -o ${output} ${source} ${def}
+    DEPENDS ${source} ${def}
+    COMMENT "Building the fixture library ${output}")
+endfunction()
+
+if(QUARV_MINGW_GCC)
+  set(fixtures ${CMAKE_SOURCE_DIR}/tests/fixtures)
+  quarv_fixture_library(${QUARV_SAMPLE_LIBRARY} ${fixtures}/mylib.c ${fixtures}/mylib.def)
+  quarv_fixture_library(${QUARV_ORDINAL_ONLY_LIBRARY} ${fixtures}/mylib.c ${fixtures}/ordinal_only.def)
+  add_custom_target(sample_library ALL DEPENDS ${QUARV_SAMPLE_LIBRARY} ${QUARV_ORDINAL_ONLY_LIBRARY})
 else()
-  message(WARNING "No i686 mingw C compiler: the sample library is not built")
+  message(WARNING "No i686 mingw C compiler: the sample libraries are not built")
 endif()

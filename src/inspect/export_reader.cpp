@@ -1,0 +1,378 @@
+// The export names of a PE32 image, read from its bytes.
+//
+// Decisions about damaged images:
+// - A section's readable extent is [VirtualAddress, VirtualAddress + length)
+//   with length = min(SizeOfRawData, VirtualSize), or SizeOfRawData when
+//   VirtualSize is 0, cut at the end of the file. Bytes the loader would only
+//   zero-fill have no file bytes and are unreadable.
+// - An RVA belongs to the first section in table order whose readable extent
+//   holds it; one that no section holds (the headers included) is unreadable.
+//   A read at an RVA must lie wholly inside that one section's extent.
+// - The export directory's Size is not used: the names are found through
+//   NumberOfNames and AddressOfNames alone, so a Size of 0 or 0xFFFFFFFF
+//   changes nothing.
+// - The name pointer table ends where its section's extent ends; only the
+//   entries that lie wholly inside it are read.
+// - A name with no NUL before the end of its section's extent is the empty
+//   string: a cut name would be a function the library does not export.
+#include "export_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "byte_reader.h"
+#include "image_file.h"
+
+namespace {
+
+constexpr std::uint16_t kDosSignature = 0x5A4D;     // "MZ"
+constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
+constexpr std::uint16_t kPe32Magic = 0x10B;
+
+// Offsets inside the headers.
+constexpr std::uint64_t kOffsetOf_e_lfanew = 0x3C;
+constexpr std::uint64_t kSizeOfFileHeader = 20;
+constexpr std::uint64_t kFileHeaderOffsetOf_NumberOfSections = 2;
+constexpr std::uint64_t kFileHeaderOffsetOf_SizeOfOptionalHeader = 16;
+constexpr std::uint64_t kOptionalHeaderOffsetOf_NumberOfRvaAndSizes = 92;
+constexpr std::uint64_t kOptionalHeaderOffsetOf_DataDirectory = 96;
+constexpr std::uint64_t kSizeOfDataDirectoryEntry = 8;
+constexpr std::uint64_t kSizeOfSectionHeader = 40;
+constexpr std::uint64_t kSectionOffsetOf_VirtualSize = 8;
+constexpr std::uint64_t kSectionOffsetOf_VirtualAddress = 12;
+constexpr std::uint64_t kSectionOffsetOf_SizeOfRawData = 16;
+constexpr std::uint64_t kSectionOffsetOf_PointerToRawData = 20;
+constexpr std::uint64_t kSizeOfExportDirectory = 40;
+constexpr std::uint64_t kExportOffsetOf_NumberOfNames = 0x18;
+constexpr std::uint64_t kExportOffsetOf_AddressOfNames = 0x20;
+
+// The table is read in pieces of this many entries: one read for any usual
+// library, and a bounded buffer for a damaged one.
+constexpr std::uint64_t kTableEntriesPerRead = 65536;
+
+// Name reads: whole blocks while the names follow one another in the file,
+// small windows where they jump about.
+constexpr std::uint64_t kNameBlockSize = 64 * 1024;
+constexpr std::uint64_t kScatteredNameWindow = 256;
+
+// The part of one section that can be read from the file.
+struct SectionExtent {
+  std::uint64_t VirtualAddress = 0;
+  std::uint64_t length = 0;
+  std::uint64_t PointerToRawData = 0;
+};
+
+// A run of RVAs that one section owns, for lookup by binary search.
+struct RvaPiece {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::size_t section = 0;
+};
+
+struct SectionMap {
+  std::vector<SectionExtent> sections;  // in table order
+  std::vector<RvaPiece> pieces;         // sorted, disjoint
+};
+
+// A readable range of the image, found through the section map.
+struct MappedRange {
+  std::uint64_t fileOffset = 0;
+  std::uint64_t bytesToSectionEnd = 0;  // from fileOffset to the end of the section's extent
+};
+
+bool ReadU16At(const ImageSource& source, std::uint64_t offset, std::uint16_t& value) {
+  std::uint8_t bytes[2];
+  return ReadImageAt(source, offset, bytes, sizeof bytes) && ReadU16(ByteSpan{bytes, sizeof bytes}, 0, value);
+}
+
+bool ReadU32At(const ImageSource& source, std::uint64_t offset, std::uint32_t& value) {
+  std::uint8_t bytes[4];
+  return ReadImageAt(source, offset, bytes, sizeof bytes) && ReadU32(ByteSpan{bytes, sizeof bytes}, 0, value);
+}
+
+SectionExtent ReadableExtent(std::uint32_t VirtualAddress, std::uint32_t VirtualSize, std::uint32_t SizeOfRawData,
+                             std::uint32_t PointerToRawData, std::uint64_t fileSize) {
+  SectionExtent extent;
+  extent.VirtualAddress = VirtualAddress;
+  extent.PointerToRawData = PointerToRawData;
+  std::uint64_t length = VirtualSize == 0 ? SizeOfRawData : std::min(SizeOfRawData, VirtualSize);
+  const std::uint64_t inFile = PointerToRawData < fileSize ? fileSize - PointerToRawData : 0;
+  extent.length = std::min(length, inFile);
+  return extent;
+}
+
+// Splits the RVA space among the sections so that every RVA goes to the first
+// section in table order that holds it, even where damaged sections overlap.
+std::vector<RvaPiece> BuildRvaPieces(const std::vector<SectionExtent>& sections) {
+  struct Edge {
+    std::uint64_t rva;
+    bool opens;
+    std::size_t section;
+  };
+  std::vector<Edge> edges;
+  edges.reserve(sections.size() * 2);
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (sections[i].length == 0) continue;
+    edges.push_back({sections[i].VirtualAddress, true, i});
+    edges.push_back({sections[i].VirtualAddress + sections[i].length, false, i});
+  }
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.rva < b.rva; });
+
+  std::vector<RvaPiece> pieces;
+  std::set<std::size_t> open;
+  for (std::size_t e = 0; e < edges.size();) {
+    const std::uint64_t at = edges[e].rva;
+    for (; e < edges.size() && edges[e].rva == at; ++e) {
+      if (edges[e].opens) {
+        open.insert(edges[e].section);
+      } else {
+        open.erase(edges[e].section);
+      }
+    }
+    if (open.empty() || e == edges.size()) continue;
+    const std::size_t owner = *open.begin();
+    const std::uint64_t next = edges[e].rva;
+    if (!pieces.empty() && pieces.back().section == owner && pieces.back().end == at) {
+      pieces.back().end = next;
+    } else {
+      pieces.push_back({at, next, owner});
+    }
+  }
+  return pieces;
+}
+
+// Whether `count` bytes at `rva` lie inside the extent of the section that
+// holds `rva`; gives where they are in the file.
+bool MapRva(const SectionMap& map, std::uint64_t rva, std::uint64_t count, MappedRange& range) {
+  auto after = std::upper_bound(map.pieces.begin(), map.pieces.end(), rva,
+                                [](std::uint64_t value, const RvaPiece& piece) { return value < piece.start; });
+  if (after == map.pieces.begin()) return false;
+  const RvaPiece& piece = *(after - 1);
+  if (rva >= piece.end) return false;
+  const SectionExtent& section = map.sections[piece.section];
+  const std::uint64_t into = rva - section.VirtualAddress;
+  const std::uint64_t left = section.length - into;
+  if (count > left) return false;
+  range.fileOffset = section.PointerToRawData + into;
+  range.bytesToSectionEnd = left;
+  return true;
+}
+
+// The file bytes last read for names.
+struct NameCache {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t start = 0;   // file offset of bytes[0]
+  std::uint64_t window = 0;  // the window asked for at the last read, before clipping
+};
+
+std::uint64_t CacheEnd(const NameCache& cache) { return cache.start + cache.bytes.size(); }
+
+bool LoadNameWindow(const ImageSource& source, NameCache& cache, std::uint64_t offset, std::uint64_t window,
+                    std::uint64_t limit) {
+  const std::uint64_t count = std::min(window, limit - offset);
+  cache.bytes.resize(static_cast<std::size_t>(count));
+  cache.start = offset;
+  cache.window = window;
+  if (ReadImageAt(source, offset, cache.bytes.data(), cache.bytes.size())) return true;
+  cache.bytes.clear();
+  return false;
+}
+
+// Finds the first NUL in [from, min(cache end, limit)).
+bool FindNulInCache(const NameCache& cache, std::uint64_t from, std::uint64_t limit, std::uint64_t& nul) {
+  const std::uint64_t end = std::min(CacheEnd(cache), limit);
+  if (from < cache.start || from >= end) return false;
+  const std::uint8_t* begin = cache.bytes.data() + (from - cache.start);
+  const void* found = std::memchr(begin, 0, static_cast<std::size_t>(end - from));
+  if (found == nullptr) return false;
+  nul = from + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(found) - begin);
+  return true;
+}
+
+// The name at file offset `offset`, whose section's extent ends at file
+// offset `limit`. Empty when it has no NUL before `limit` or cannot be read.
+std::string ReadNameAt(const ImageSource& source, NameCache& cache, std::uint64_t offset, std::uint64_t limit) {
+  const bool held = offset >= cache.start && offset < CacheEnd(cache);
+  if (held) {
+    std::uint64_t nul = 0;
+    if (FindNulInCache(cache, offset, limit, nul)) {
+      const auto* begin = reinterpret_cast<const char*>(cache.bytes.data() + (offset - cache.start));
+      return std::string(begin, static_cast<std::size_t>(nul - offset));
+    }
+    if (CacheEnd(cache) >= limit) return {};
+  }
+
+  // Read a window that starts at the name: a whole block when the name
+  // crosses the end of the last block or follows soon after it, a small one
+  // when the names jump about.
+  std::uint64_t window = kScatteredNameWindow;
+  if (held) {
+    window = std::min(kNameBlockSize, cache.window * 2);
+  } else if (!cache.bytes.empty() && offset >= CacheEnd(cache) && offset - CacheEnd(cache) < kNameBlockSize) {
+    window = kNameBlockSize;
+  }
+  for (;;) {
+    if (!LoadNameWindow(source, cache, offset, window, limit)) return {};
+    std::uint64_t nul = 0;
+    if (FindNulInCache(cache, offset, limit, nul)) {
+      return std::string(reinterpret_cast<const char*>(cache.bytes.data()), static_cast<std::size_t>(nul - offset));
+    }
+    if (CacheEnd(cache) >= limit) return {};
+    if (window >= kNameBlockSize) break;
+    window *= 2;
+  }
+
+  // A name longer than a block: find its end block by block, then read it
+  // whole, so that a name without a NUL costs no more memory than a block.
+  std::uint64_t nul = 0;
+  do {
+    if (CacheEnd(cache) >= limit) return {};
+    if (!LoadNameWindow(source, cache, CacheEnd(cache), kNameBlockSize, limit)) return {};
+  } while (!FindNulInCache(cache, cache.start, limit, nul));
+  std::string name(static_cast<std::size_t>(nul - offset), '\0');
+  if (!ReadImageAt(source, offset, name.data(), name.size())) return {};
+  return name;
+}
+
+// Reads the section table; headers cut off by the end of the file are left out.
+SectionMap ReadSectionMap(const ImageSource& source, std::uint64_t sectionTableOffset,
+                          std::uint16_t NumberOfSections) {
+  SectionMap map;
+  const std::uint64_t available =
+      sectionTableOffset < source.size ? (source.size - sectionTableOffset) / kSizeOfSectionHeader : 0;
+  const std::uint64_t count = std::min<std::uint64_t>(NumberOfSections, available);
+  std::vector<std::uint8_t> table(static_cast<std::size_t>(count * kSizeOfSectionHeader));
+  if (!ReadImageAt(source, sectionTableOffset, table.data(), table.size())) return map;
+  const ByteSpan span{table.data(), table.size()};
+  map.sections.reserve(static_cast<std::size_t>(count));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t at = i * kSizeOfSectionHeader;
+    std::uint32_t VirtualSize = 0, VirtualAddress = 0, SizeOfRawData = 0, PointerToRawData = 0;
+    ReadU32(span, at + kSectionOffsetOf_VirtualSize, VirtualSize);
+    ReadU32(span, at + kSectionOffsetOf_VirtualAddress, VirtualAddress);
+    ReadU32(span, at + kSectionOffsetOf_SizeOfRawData, SizeOfRawData);
+    ReadU32(span, at + kSectionOffsetOf_PointerToRawData, PointerToRawData);
+    map.sections.push_back(ReadableExtent(VirtualAddress, VirtualSize, SizeOfRawData, PointerToRawData, source.size));
+  }
+  map.pieces = BuildRvaPieces(map.sections);
+  return map;
+}
+
+// Walks the name pointer table at AddressOfNames; ends at the first entry
+// that cannot be read.
+void ReadNames(const ImageSource& source, const SectionMap& map, std::uint32_t NumberOfNames,
+               std::uint32_t AddressOfNames, std::vector<std::string>& names) {
+  MappedRange table;
+  if (!MapRva(map, AddressOfNames, 4, table)) return;
+  // Only the entries that are there: a NumberOfNames of 0xFFFFFFFF reserves
+  // nothing for entries past the section.
+  const std::uint64_t readable = std::min<std::uint64_t>(NumberOfNames, table.bytesToSectionEnd / 4);
+  names.reserve(static_cast<std::size_t>(readable));
+
+  NameCache cache;
+  std::vector<std::uint8_t> entries;
+  for (std::uint64_t first = 0; first < readable; first += kTableEntriesPerRead) {
+    const std::uint64_t count = std::min(kTableEntriesPerRead, readable - first);
+    entries.resize(static_cast<std::size_t>(count * 4));
+    if (!ReadImageAt(source, table.fileOffset + first * 4, entries.data(), entries.size())) return;
+    const ByteSpan span{entries.data(), entries.size()};
+    for (std::uint64_t k = 0; k < count; ++k) {
+      std::uint32_t nameRva = 0;
+      ReadU32(span, k * 4, nameRva);
+      MappedRange name;
+      if (MapRva(map, nameRva, 1, name)) {
+        names.push_back(ReadNameAt(source, cache, name.fileOffset, name.fileOffset + name.bytesToSectionEnd));
+      } else {
+        names.emplace_back();
+      }
+    }
+  }
+}
+
+ExportReadResult ReadFromSource(const ImageSource& source) {
+  ExportReadResult result;
+  result.status = ExportReadStatus::NotPe32;
+
+  std::uint16_t dosSignature = 0;
+  std::uint32_t e_lfanew = 0;
+  if (!ReadU16At(source, 0, dosSignature) || dosSignature != kDosSignature) return result;
+  if (!ReadU32At(source, kOffsetOf_e_lfanew, e_lfanew)) return result;
+
+  const std::uint64_t ntHeaders = e_lfanew;
+  const std::uint64_t fileHeader = ntHeaders + 4;
+  const std::uint64_t optionalHeader = fileHeader + kSizeOfFileHeader;
+  std::uint32_t peSignature = 0;
+  std::uint16_t NumberOfSections = 0, SizeOfOptionalHeader = 0, Magic = 0;
+  if (!ReadU32At(source, ntHeaders, peSignature) || peSignature != kPeSignature) return result;
+  if (!ReadU16At(source, fileHeader + kFileHeaderOffsetOf_NumberOfSections, NumberOfSections)) return result;
+  if (!ReadU16At(source, fileHeader + kFileHeaderOffsetOf_SizeOfOptionalHeader, SizeOfOptionalHeader)) return result;
+  if (!ReadU16At(source, optionalHeader, Magic) || Magic != kPe32Magic) return result;
+
+  // The export entry counts only if the optional header is long enough to hold it.
+  result.status = ExportReadStatus::NoExportDirectory;
+  std::uint32_t NumberOfRvaAndSizes = 0, exportDirectoryRva = 0;
+  if (SizeOfOptionalHeader < kOptionalHeaderOffsetOf_DataDirectory + kSizeOfDataDirectoryEntry) return result;
+  if (!ReadU32At(source, optionalHeader + kOptionalHeaderOffsetOf_NumberOfRvaAndSizes, NumberOfRvaAndSizes) ||
+      NumberOfRvaAndSizes == 0) {
+    return result;
+  }
+  if (!ReadU32At(source, optionalHeader + kOptionalHeaderOffsetOf_DataDirectory, exportDirectoryRva) ||
+      exportDirectoryRva == 0) {
+    return result;
+  }
+
+  const SectionMap map = ReadSectionMap(source, optionalHeader + SizeOfOptionalHeader, NumberOfSections);
+  MappedRange directory;
+  std::uint8_t directoryBytes[kSizeOfExportDirectory];
+  if (!MapRva(map, exportDirectoryRva, kSizeOfExportDirectory, directory) ||
+      !ReadImageAt(source, directory.fileOffset, directoryBytes, sizeof directoryBytes)) {
+    return result;
+  }
+  const ByteSpan directorySpan{directoryBytes, sizeof directoryBytes};
+  std::uint32_t NumberOfNames = 0, AddressOfNames = 0;
+  ReadU32(directorySpan, kExportOffsetOf_NumberOfNames, NumberOfNames);
+  ReadU32(directorySpan, kExportOffsetOf_AddressOfNames, AddressOfNames);
+
+  ReadNames(source, map, NumberOfNames, AddressOfNames, result.names);
+  result.status = result.names.empty() ? ExportReadStatus::NoNamedExports : ExportReadStatus::Ok;
+  return result;
+}
+
+}  // namespace
+
+ExportReadResult ReadExportNameList(const std::string& path) {
+  ImageFile file;
+  int systemError = 0;
+  if (!OpenImageFile(path, file, systemError)) {
+    ExportReadResult result;
+    result.status = ExportReadStatus::CannotOpen;
+    result.systemError = systemError;
+    return result;
+  }
+  ExportReadResult result = ReadFromSource(FileImageSource(file));
+  CloseImageFile(file);
+  return result;
+}
+
+ExportReadResult ReadExportNameListFromMemory(const std::uint8_t* data, std::uint64_t size) {
+  return ReadFromSource(MemoryImageSource(data, size));
+}
+
+std::vector<std::string> ReadExportNames(const std::string& path) { return ReadExportNameList(path).names; }
+
+const char* ExportReadStatusText(ExportReadStatus status) {
+  switch (status) {
+    case ExportReadStatus::Ok:
+      return "export names read";
+    case ExportReadStatus::CannotOpen:
+      return "cannot open the file";
+    case ExportReadStatus::NotPe32:
+      return "not a 32-bit Windows library (PE32)";
+    case ExportReadStatus::NoExportDirectory:
+      return "no export directory";
+    case ExportReadStatus::NoNamedExports:
+      return "no named exports";
+  }
+  return "unknown status";
+}

@@ -9,7 +9,7 @@
 
 // Why a read gave no names; kept for callers that want to tell the user.
 enum class ExportReadStatus {
-  Ok,                  // the export name pointer table was read (it may still be empty)
+  Ok,                  // at least one entry of the export name pointer table was read
   CannotOpen,          // the file could not be opened or its size taken
   NotPe32,             // no MZ/PE signature, or optional-header magic is not 0x10B
   NoExportDirectory,   // export data directory absent, or its 40 bytes unreadable

@@ -1,0 +1,143 @@
+// 64-bit file offsets also on 32-bit POSIX hosts.
+#ifndef _WIN32
+#define _FILE_OFFSET_BITS 64
+#endif
+
+#include "image_file.h"
+
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+bool FileHolds(const ImageFile& file, std::uint64_t offset, std::uint64_t count) {
+  return offset <= file.size && count <= file.size - offset;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+bool OpenImageFile(const std::string& path, ImageFile& file, int& systemError) {
+  file = ImageFile{};
+  // Others may keep the library open for writing (a build that is running);
+  // reading it is still fine.
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    systemError = static_cast<int>(GetLastError());
+    return false;
+  }
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle, &size)) {
+    systemError = static_cast<int>(GetLastError());
+    CloseHandle(handle);
+    return false;
+  }
+  file.handle = handle;
+  file.size = static_cast<std::uint64_t>(size.QuadPart);
+  return true;
+}
+
+bool ReadImageFileAt(const ImageFile& file, std::uint64_t offset, void* buffer, std::size_t count) {
+  if (file.handle == nullptr || !FileHolds(file, offset, count)) return false;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  while (count > 0) {
+    // ReadFile takes a 32-bit count; the offset travels in the OVERLAPPED
+    // record, so there is no shared file pointer to move.
+    const DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(static_cast<HANDLE>(file.handle), out, chunk, &got, &at) || got == 0) return false;
+    out += got;
+    offset += got;
+    count -= got;
+  }
+  return true;
+}
+
+void CloseImageFile(ImageFile& file) {
+  if (file.handle != nullptr) CloseHandle(static_cast<HANDLE>(file.handle));
+  file = ImageFile{};
+}
+
+#else
+
+bool OpenImageFile(const std::string& path, ImageFile& file, int& systemError) {
+  file = ImageFile{};
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    systemError = errno;
+    return false;
+  }
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) {
+    systemError = errno;
+    close(descriptor);
+    return false;
+  }
+  // A directory opens for reading here, but it is no file to read from.
+  if (S_ISDIR(status.st_mode)) {
+    systemError = EISDIR;
+    close(descriptor);
+    return false;
+  }
+  file.descriptor = descriptor;
+  file.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  return true;
+}
+
+bool ReadImageFileAt(const ImageFile& file, std::uint64_t offset, void* buffer, std::size_t count) {
+  if (file.descriptor < 0 || !FileHolds(file, offset, count)) return false;
+  if (offset + count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  while (count > 0) {
+    const ssize_t got = pread(file.descriptor, out, count, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;  // an error, or the file shrank since it was opened
+    out += got;
+    offset += static_cast<std::uint64_t>(got);
+    count -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+void CloseImageFile(ImageFile& file) {
+  if (file.descriptor >= 0) close(file.descriptor);
+  file = ImageFile{};
+}
+
+#endif
+
+ImageSource FileImageSource(const ImageFile& file) {
+  ImageSource source;
+  source.file = &file;
+  source.size = file.size;
+  return source;
+}
+
+ImageSource MemoryImageSource(const std::uint8_t* data, std::uint64_t size) {
+  ImageSource source;
+  source.memory = data;
+  source.size = data != nullptr ? size : 0;
+  return source;
+}
+
+bool ReadImageAt(const ImageSource& source, std::uint64_t offset, void* buffer, std::size_t count) {
+  if (offset > source.size || count > source.size - offset) return false;
+  if (source.file != nullptr) return ReadImageFileAt(*source.file, offset, buffer, count);
+  if (count > 0) std::memcpy(buffer, source.memory + offset, count);
+  return true;
+}

@@ -1,0 +1,353 @@
+// Measures the export name reader against a minimal mmap-and-walk lister and
+// against objdump, on fixture libraries the build makes, and prints the
+// figures with their goals. Exits 1 when a goal is not met, 2 on an error
+// (missing fixture, lists that differ).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "baseline_walk.h"
+#include "bench_process.h"
+#include "export_reader.h"
+
+#ifndef QUARV_BENCH_NAMES_DLL
+#define QUARV_BENCH_NAMES_DLL ""
+#endif
+#ifndef QUARV_BENCH_NAMES_DEF
+#define QUARV_BENCH_NAMES_DEF ""
+#endif
+#ifndef QUARV_BENCH_LARGE_DLL
+#define QUARV_BENCH_LARGE_DLL ""
+#endif
+#ifndef QUARV_BENCH_DECLS_EXE
+#define QUARV_BENCH_DECLS_EXE ""
+#endif
+
+namespace {
+
+struct Options {
+  std::string namesDll = QUARV_BENCH_NAMES_DLL;
+  std::string namesDef = QUARV_BENCH_NAMES_DEF;
+  std::string largeDll = QUARV_BENCH_LARGE_DLL;
+  std::string declsExe = QUARV_BENCH_DECLS_EXE;
+  int reps = 50;
+  int warmup = 5;
+  int processRuns = 11;
+};
+
+using Lister = std::vector<std::string> (*)(const std::string&);
+
+std::vector<std::string> ListWithReader(const std::string& path) { return ReadExportNames(path); }
+std::vector<std::string> ListWithBaseline(const std::string& path) { return BaselineExportNames(path.c_str()); }
+std::vector<std::string> ListWithNaive(const std::string& path) { return NaiveExportNames(path.c_str()); }
+
+struct Stats {
+  double median = 0;
+  double min = 0;
+};
+
+Stats Summarise(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  size_t n = samples.size();
+  Stats s;
+  s.min = samples.front();
+  s.median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+  return s;
+}
+
+double TimeOnce(Lister lister, const std::string& path, size_t* sink) {
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> names = lister(path);
+  auto stop = std::chrono::steady_clock::now();
+  *sink += names.size();  // keeps the call from being dropped
+  return std::chrono::duration<double>(stop - start).count();
+}
+
+long long FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// The names the .def file declares; the linker writes them sorted.
+std::vector<std::string> DefNames(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> names;
+  std::string line;
+  bool inExports = false;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string first;
+    if (!(words >> first)) continue;
+    if (first == "EXPORTS") {
+      inExports = true;
+      continue;
+    }
+    if (inExports) names.push_back(first.substr(0, first.find('=')));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool SameList(const char* what, const std::vector<std::string>& expected, const char* expectedName,
+              const std::vector<std::string>& actual, const char* actualName) {
+  if (expected == actual) return true;
+  std::fprintf(stderr, "\n*** %s: %s gives %zu names, %s gives %zu ***\n", what, expectedName,
+               expected.size(), actualName, actual.size());
+  size_t n = std::min(expected.size(), actual.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (expected[i] != actual[i]) {
+      std::fprintf(stderr, "*** first difference at index %zu: \"%s\" vs \"%s\" ***\n", i,
+                   expected[i].c_str(), actual[i].c_str());
+      break;
+    }
+  }
+  return false;
+}
+
+long ProcStatusKb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  size_t len = std::strlen(field);
+  while (std::getline(in, line)) {
+    if (line.compare(0, len, field) == 0 && line.size() > len && line[len] == ':') {
+      return std::strtol(line.c_str() + len + 1, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+// Runs in a fresh process (exec of this program), so that no heap or page
+// left over from the timing runs hides what the lister needs: the peak RSS
+// while listing, minus the RSS just before.
+int MemoryChild(const std::string& mode, const std::string& path) {
+  Lister lister = mode == "reader" ? ListWithReader : mode == "baseline" ? ListWithBaseline : ListWithNaive;
+  long before = ProcStatusKb("VmRSS");
+  std::vector<std::string> names = lister(path);
+  long peak = ProcStatusKb("VmHWM");
+  if (before < 0 || peak < 0) return 2;
+  size_t nameBytes = 0;
+  for (const std::string& name : names) nameBytes += name.size();
+  std::printf("%ld %zu %zu\n", peak - before, names.size(), nameBytes);
+  return 0;
+}
+
+struct MemoryFigure {
+  long growthKb = -1;
+  size_t names = 0;
+  size_t nameBytes = 0;
+};
+
+MemoryFigure MeasureMemory(const std::string& mode, const std::string& path) {
+  int exitCode;
+  std::string out = CaptureOutput({"/proc/self/exe", "--memory-child", mode, path}, &exitCode);
+  MemoryFigure figure;
+  if (exitCode == 0) std::sscanf(out.c_str(), "%ld %zu %zu", &figure.growthKb, &figure.names, &figure.nameBytes);
+  return figure;
+}
+
+struct Figure {
+  std::string name;
+  std::string value;
+  std::string goal;
+  int met;  // 1 met, 0 not met, -1 skipped
+  std::string note;
+};
+
+std::string Format(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (arg == "--names") options.namesDll = value();
+    else if (arg == "--names-def") options.namesDef = value();
+    else if (arg == "--large") options.largeDll = value();
+    else if (arg == "--decls") options.declsExe = value();
+    else if (arg == "--reps") options.reps = std::atoi(value().c_str());
+    else if (arg == "--warmup") options.warmup = std::atoi(value().c_str());
+    else if (arg == "--process-runs") options.processRuns = std::atoi(value().c_str());
+    else return false;
+  }
+  return options.reps > 0 && options.warmup >= 0 && options.processRuns > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0) return MemoryChild(argv[2], argv[3]);
+
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: %s [--names DLL] [--names-def DEF] [--large DLL] [--decls EXE]\n"
+                 "          [--reps N] [--warmup N] [--process-runs N]\n",
+                 argv[0]);
+    return 2;
+  }
+  long long namesSize = FileSize(options.namesDll);
+  long long largeSize = FileSize(options.largeDll);
+  if (namesSize < 0 || largeSize < 0) {
+    std::fprintf(stderr, "reader_bench: fixture missing: %s or %s (build the reader_bench_fixtures target)\n",
+                 options.namesDll.c_str(), options.largeDll.c_str());
+    return 2;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  // Correctness first: a fast wrong answer measures nothing.
+  std::vector<std::string> baselineNames = BaselineExportNames(options.namesDll.c_str());
+  if (!options.namesDef.empty() &&
+      !SameList("the 65,000-name fixture", DefNames(options.namesDef), "its .def file", baselineNames,
+                "the baseline")) {
+    return 2;
+  }
+  if (!SameList("the 65,000-name fixture", baselineNames, "the baseline", ReadExportNames(options.namesDll),
+                "ReadExportNames") ||
+      !SameList("the large fixture", BaselineExportNames(options.largeDll.c_str()), "the baseline",
+                ReadExportNames(options.largeDll), "ReadExportNames") ||
+      !SameList("the large fixture", NaiveExportNames(options.largeDll.c_str()), "the whole-file read",
+                ReadExportNames(options.largeDll), "ReadExportNames")) {
+    return 2;
+  }
+
+  std::printf("Export name reader benchmark\n");
+  std::printf("  names fixture  %s (%lld bytes, %zu named exports)\n", options.namesDll.c_str(), namesSize,
+              baselineNames.size());
+
+  // In process, interleaved so that both see the same machine state.
+  size_t sink = 0;
+  for (int i = 0; i < options.warmup; ++i) {
+    TimeOnce(ListWithReader, options.namesDll, &sink);
+    TimeOnce(ListWithBaseline, options.namesDll, &sink);
+  }
+  std::vector<double> readerTimes, baselineTimes;
+  for (int i = 0; i < options.reps; ++i) {
+    readerTimes.push_back(TimeOnce(ListWithReader, options.namesDll, &sink));
+    baselineTimes.push_back(TimeOnce(ListWithBaseline, options.namesDll, &sink));
+  }
+  Stats reader = Summarise(readerTimes);
+  Stats baseline = Summarise(baselineTimes);
+  std::printf("\nIn process, %d interleaved runs each after %d warm-up runs (wall time):\n", options.reps,
+              options.warmup);
+  std::printf("  %-34s median %8.3f ms   min %8.3f ms\n", "ReadExportNames", reader.median * 1e3,
+              reader.min * 1e3);
+  std::printf("  %-34s median %8.3f ms   min %8.3f ms\n", "mmap-and-walk baseline", baseline.median * 1e3,
+              baseline.min * 1e3);
+
+  // Whole processes, also interleaved.
+  std::string objdump = FindProgram("i686-w64-mingw32-objdump");
+  if (objdump.empty()) objdump = FindProgram("objdump");
+  if (objdump.empty()) {
+    std::fprintf(stderr, "reader_bench: neither i686-w64-mingw32-objdump nor objdump is on PATH\n");
+    return 2;
+  }
+  std::string decls = options.declsExe.empty() ? "" : FindProgram(options.declsExe);
+  std::string declsNote;
+  if (decls.empty()) {
+    declsNote = options.declsExe.empty() ? "quarv-decls not built" : "no executable " + options.declsExe;
+  } else {
+    // The process timed must do the same job: its list must be the names.
+    int exitCode;
+    std::string out = CaptureOutput({decls, "--list", options.namesDll}, &exitCode);
+    std::string expected;
+    for (const std::string& name : baselineNames) expected += name + "\n";
+    if (exitCode != 0 || out != expected) {
+      declsNote = "quarv-decls --list exit " + std::to_string(exitCode) + ", output " +
+                  (out == expected ? "matches" : "differs from the names");
+      decls.clear();
+    }
+  }
+  std::vector<std::string> objdumpArgv = {objdump, "-p", options.namesDll};
+  std::vector<std::string> declsArgv = {decls, "--list", options.namesDll};
+  RunToDevNull(objdumpArgv);
+  if (!decls.empty()) RunToDevNull(declsArgv);
+  std::vector<double> objdumpTimes, declsTimes;
+  for (int i = 0; i < options.processRuns; ++i) {
+    ProcessRun run = RunToDevNull(objdumpArgv);
+    if (run.exitCode != 0) {
+      std::fprintf(stderr, "reader_bench: %s -p exited with %d\n", objdump.c_str(), run.exitCode);
+      return 2;
+    }
+    objdumpTimes.push_back(run.seconds);
+    if (!decls.empty()) {
+      run = RunToDevNull(declsArgv);
+      if (run.exitCode != 0) {
+        std::fprintf(stderr, "reader_bench: quarv-decls --list exited with %d\n", run.exitCode);
+        return 2;
+      }
+      declsTimes.push_back(run.seconds);
+    }
+  }
+  Stats objdumpStats = Summarise(objdumpTimes);
+  std::printf("\nProcesses, %d interleaved runs each, standard output to /dev/null (wall time):\n",
+              options.processRuns);
+  std::string objdumpLabel = objdump.substr(objdump.rfind('/') + 1) + " -p";
+  std::printf("  %-34s median %8.3f ms   min %8.3f ms\n", objdumpLabel.c_str(), objdumpStats.median * 1e3,
+              objdumpStats.min * 1e3);
+  Stats declsStats;
+  if (!decls.empty()) {
+    declsStats = Summarise(declsTimes);
+    std::printf("  %-34s median %8.3f ms   min %8.3f ms\n", "quarv-decls --list", declsStats.median * 1e3,
+                declsStats.min * 1e3);
+  } else {
+    std::printf("  quarv-decls --list: skipped, %s\n", declsNote.c_str());
+  }
+
+  // Memory, each lister in a fresh process on the large library.
+  MemoryFigure memReader = MeasureMemory("reader", options.largeDll);
+  MemoryFigure memBaseline = MeasureMemory("baseline", options.largeDll);
+  MemoryFigure memNaive = MeasureMemory("naive", options.largeDll);
+  if (memReader.growthKb < 0 || memBaseline.growthKb < 0 || memNaive.growthKb < 0) {
+    std::fprintf(stderr, "reader_bench: a memory measurement failed\n");
+    return 2;
+  }
+  double largeKb = static_cast<double>(largeSize) / 1024;
+  std::printf("\nMemory on %s\n  (%lld bytes = %.0f KB, %zu named exports, %zu bytes of names);\n",
+              options.largeDll.c_str(), largeSize, largeKb, memReader.names, memReader.nameBytes);
+  std::printf("  peak RSS growth while listing, each in a fresh process:\n");
+  std::printf("  %-34s %8ld KB\n", "ReadExportNames", memReader.growthKb);
+  std::printf("  %-34s %8ld KB\n", "mmap-and-walk baseline", memBaseline.growthKb);
+  std::printf("  %-34s %8ld KB\n", "read whole file, then walk", memNaive.growthKb);
+
+  std::vector<Figure> figures;
+  double readerRatio = reader.median / baseline.median;
+  figures.push_back({"ReadExportNames / mmap-and-walk (median)", Format("%.2fx", readerRatio), "<= 1.30x",
+                     readerRatio <= 1.30, Format("min/min %.2fx", reader.min / baseline.min)});
+  double objdumpRatio = objdumpStats.median / reader.median;
+  figures.push_back({"objdump -p process / ReadExportNames call", Format("%.1fx", objdumpRatio), ">= 5x",
+                     objdumpRatio >= 5, ""});
+  if (!decls.empty()) {
+    double processRatio = objdumpStats.median / declsStats.median;
+    figures.push_back({"objdump -p / quarv-decls --list (processes)", Format("%.1fx", processRatio), ">= 5x",
+                       processRatio >= 5, ""});
+  } else {
+    figures.push_back({"objdump -p / quarv-decls --list (processes)", "-", ">= 5x", -1, declsNote});
+  }
+  double memoryShare = static_cast<double>(memReader.growthKb) / largeKb;
+  figures.push_back({"ReadExportNames peak RSS growth / file size", Format("%.1f%%", memoryShare * 100), "< 10%",
+                     memoryShare < 0.10,
+                     Format("whole-file read %.0f%%", static_cast<double>(memNaive.growthKb) / largeKb * 100)});
+
+  std::printf("\n  %-44s %9s  %-9s %s\n", "figure", "value", "goal", "result");
+  bool allMet = true;
+  for (const Figure& f : figures) {
+    const char* result = f.met == 1 ? "met" : f.met == 0 ? "NOT met" : "skipped";
+    if (f.met == 0) allMet = false;
+    std::printf("  %-44s %9s  %-9s %s%s%s\n", f.name.c_str(), f.value.c_str(), f.goal.c_str(), result,
+                f.note.empty() ? "" : "  -- ", f.note.c_str());
+  }
+  if (sink == 0) std::printf("(no names listed)\n");
+  return allMet ? 0 : 1;
+}

@@ -1,0 +1,42 @@
+// The bytes of a library image, read on demand at 64-bit offsets: either an
+// open file (nothing is mapped or loaded, and nothing beyond what is asked for
+// is read) or a block of bytes already in memory. The export reader walks both
+// the same way through ReadImageAt.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct ImageFile {
+#ifdef _WIN32
+  void* handle = nullptr;  // a HANDLE; null when not open
+#else
+  int descriptor = -1;
+#endif
+  std::uint64_t size = 0;  // taken once at open
+};
+
+// Opens exactly `path` for reading (no extension is appended) and takes its
+// size. On failure returns false with errno / GetLastError() in systemError.
+bool OpenImageFile(const std::string& path, ImageFile& file, int& systemError);
+
+// Reads exactly `count` bytes at `offset`; false when the range is not wholly
+// inside the file or the system read fails or comes up short.
+bool ReadImageFileAt(const ImageFile& file, std::uint64_t offset, void* buffer, std::size_t count);
+
+void CloseImageFile(ImageFile& file);
+
+// Where the reader's bytes come from: an open file, or `memory` when no file.
+struct ImageSource {
+  const ImageFile* file = nullptr;
+  const std::uint8_t* memory = nullptr;
+  std::uint64_t size = 0;
+};
+
+ImageSource FileImageSource(const ImageFile& file);
+ImageSource MemoryImageSource(const std::uint8_t* data, std::uint64_t size);
+
+// Reads exactly `count` bytes at `offset` of the image; false, with nothing
+// read, when [offset, offset + count) is not wholly inside it.
+bool ReadImageAt(const ImageSource& source, std::uint64_t offset, void* buffer, std::size_t count);

@@ -1,0 +1,41 @@
+# Runs the command-line tool once, as a build script would, and checks what it
+# did. Arguments (-D): EXE, EMULATOR (may be empty), ARGS ('|'-separated),
+# WORKDIR (made empty first), EXPECT_EXIT, and optionally EXPECT_STDOUT_FILE,
+# EXPECT_STDERR_REGEX, OUTPUT_FILE with EXPECT_OUTPUT_FILE, NO_FILE.
+file(REMOVE_RECURSE ${WORKDIR})
+file(MAKE_DIRECTORY ${WORKDIR})
+string(REPLACE "|" ";" arg_list "${ARGS}")
+execute_process(COMMAND ${EMULATOR} ${EXE} ${arg_list}
+                WORKING_DIRECTORY ${WORKDIR}
+                RESULT_VARIABLE exit_code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+
+set(failures "")
+if(NOT "${exit_code}" STREQUAL "${EXPECT_EXIT}")
+  string(APPEND failures "exit code: expected ${EXPECT_EXIT}, got ${exit_code}\n")
+endif()
+if(DEFINED EXPECT_STDOUT_FILE)
+  file(READ ${EXPECT_STDOUT_FILE} expected)
+  if(NOT out STREQUAL expected)
+    string(APPEND failures "standard output: expected [${expected}], got [${out}]\n")
+  endif()
+endif()
+if(DEFINED EXPECT_STDERR_REGEX AND NOT err MATCHES "${EXPECT_STDERR_REGEX}")
+  string(APPEND failures "standard error: expected to match [${EXPECT_STDERR_REGEX}], got [${err}]\n")
+endif()
+if(DEFINED OUTPUT_FILE)
+  if(NOT EXISTS ${WORKDIR}/${OUTPUT_FILE})
+    string(APPEND failures "no file ${OUTPUT_FILE} was written\n")
+  else()
+    file(READ ${WORKDIR}/${OUTPUT_FILE} got HEX)
+    file(READ ${EXPECT_OUTPUT_FILE} expected HEX)
+    if(NOT got STREQUAL expected)
+      string(APPEND failures "${OUTPUT_FILE}: expected bytes ${expected}, got ${got}\n")
+    endif()
+  endif()
+endif()
+if(DEFINED NO_FILE AND EXISTS ${WORKDIR}/${NO_FILE})
+  string(APPEND failures "${NO_FILE} exists but should not\n")
+endif()
+if(failures)
+  message(FATAL_ERROR "quarv-decls ${ARGS}:\n${failures}")
+endif()
