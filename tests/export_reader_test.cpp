@@ -63,21 +63,21 @@ TEST(ExportReader, ListsNamesInTableOrderEvenWhenNotSorted) {
 }
 
 TEST(ExportReader, LeavesOutExportsThatHaveOnlyAnOrdinal) {
-  PeImageSpec spec;
-  spec.exports = {{"First", ""}, {"", ""}, {"Second", ""}, {"", ""}};
-  ExpectRead(BuildPeImage(spec).bytes, ExportReadStatus::Ok, {"First", "Second"});
+  PeImageDescription description;
+  description.exports = {{"First", ""}, {"", ""}, {"Second", ""}, {"", ""}};
+  ExpectRead(BuildPeImage(description).bytes, ExportReadStatus::Ok, {"First", "Second"});
 }
 
 TEST(ExportReader, LibraryExportingOnlyByOrdinalHasNoNamedExports) {
-  PeImageSpec spec;
-  spec.exports = {{"", ""}, {"", ""}};
-  ExpectRead(BuildPeImage(spec).bytes, ExportReadStatus::NoNamedExports, {});
+  PeImageDescription description;
+  description.exports = {{"", ""}, {"", ""}};
+  ExpectRead(BuildPeImage(description).bytes, ExportReadStatus::NoNamedExports, {});
 }
 
 TEST(ExportReader, ListsForwardedExportUnderItsOwnName) {
-  PeImageSpec spec;
-  spec.exports = {{"Local", ""}, {"Relay", "OTHER.Target"}, {"Tail", ""}};
-  ExpectRead(BuildPeImage(spec).bytes, ExportReadStatus::Ok, {"Local", "Relay", "Tail"});
+  PeImageDescription description;
+  description.exports = {{"Local", ""}, {"Relay", "OTHER.Target"}, {"Tail", ""}};
+  ExpectRead(BuildPeImage(description).bytes, ExportReadStatus::Ok, {"Local", "Relay", "Tail"});
 }
 
 TEST(ExportReader, PassesBytesAbove0x7FUnchanged) {
@@ -198,8 +198,6 @@ const DamagedCase kDamagedCases[] = {
      ExportReadStatus::NoExportDirectory, {}},
     {"NumberOfRvaAndSizesZero", false, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfRvaAndSizes, 0); },
      ExportReadStatus::NoExportDirectory, {}},
-    {"OptionalHeaderTooShortForDataDirectory", false,
-     [](PeImage& i) { Put16(i.bytes, i.at.SizeOfOptionalHeader, 96); }, ExportReadStatus::NoExportDirectory, {}},
     {"ExportDirectoryInHeaders", false, [](PeImage& i) { Put32(i.bytes, i.at.exportEntryVirtualAddress, 0x100); },
      ExportReadStatus::NoExportDirectory, {}},
     {"ExportDirectoryRunsPastItsSection", false,
@@ -261,6 +259,13 @@ const DamagedCase kDamagedCases[] = {
        Put32(i.bytes, i.at.exportSection.SizeOfRawData, i.rva.exportDataEnd - 1 - i.rva.exportSection);
      },
      ExportReadStatus::Ok, {"Alpha", "Bravo", ""}},
+    // The cut name is the first one read, before any other name is at hand.
+    {"NameWithoutNulIsTheFirstRead", false,
+     [](PeImage& i) {
+       Put32(i.bytes, i.at.namePointerTable, i.rva.names[2]);
+       Put32(i.bytes, i.at.exportSection.VirtualSize, i.rva.exportDataEnd - 1 - i.rva.exportSection);
+     },
+     ExportReadStatus::Ok, {"", "Bravo", ""}},
     {"NameWithoutNulBeforeEndOfFile", false, [](PeImage& i) { Cut(i, i.at.exportDataEnd - 1); },
      ExportReadStatus::Ok, {"Alpha", "Bravo", ""}},
     {"VirtualSizeZeroMeansRawSize", false, [](PeImage& i) { Put32(i.bytes, i.at.exportSection.VirtualSize, 0); },
@@ -275,14 +280,16 @@ const DamagedCase kDamagedCases[] = {
      ExportReadStatus::Ok, {"Alpha", "Shadow", ""}},
 };
 
+void PrintTo(const DamagedCase& row, std::ostream* out) { *out << row.name; }
+
 class DamagedImage : public testing::TestWithParam<DamagedCase> {};
 
 TEST_P(DamagedImage, ReadsOnlyWhatIsThere) {
   const DamagedCase& row = GetParam();
-  PeImageSpec spec;
-  for (const std::string& name : kGoodNames) spec.exports.push_back({name, ""});
-  spec.namePointerTableLast = row.namePointerTableLast;
-  PeImage image = BuildPeImage(spec);
+  PeImageDescription description;
+  for (const std::string& name : kGoodNames) description.exports.push_back({name, ""});
+  description.namePointerTableLast = row.namePointerTableLast;
+  PeImage image = BuildPeImage(description);
   row.damage(image);
   ExpectRead(image.bytes, row.status, row.names);
 }

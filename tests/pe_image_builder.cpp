@@ -59,29 +59,29 @@ struct ExportLayout {
   std::uint32_t end = 0;
 };
 
-ExportLayout LayOutExports(const PeImageSpec& spec, std::size_t namedCount) {
+ExportLayout LayOutExports(const PeImageDescription& description, std::size_t namedCount) {
   ExportLayout layout;
   std::uint32_t next = kExportRva + 40;
   layout.addressTable = next;
-  next += static_cast<std::uint32_t>(4 * spec.exports.size());
-  if (!spec.namePointerTableLast) {
+  next += static_cast<std::uint32_t>(4 * description.exports.size());
+  if (!description.namePointerTableLast) {
     layout.nameTable = next;
     next += static_cast<std::uint32_t>(4 * namedCount);
   }
   layout.ordinalTable = next;
   next += static_cast<std::uint32_t>(2 * namedCount);
   layout.dllName = next;
-  next += static_cast<std::uint32_t>(spec.dllName.size() + 1);
-  for (const PeExport& entry : spec.exports) {
+  next += static_cast<std::uint32_t>(description.dllName.size() + 1);
+  for (const PeExport& entry : description.exports) {
     if (entry.name.empty()) continue;
     layout.names.push_back(next);
     next += static_cast<std::uint32_t>(entry.name.size() + 1);
   }
-  for (const PeExport& entry : spec.exports) {
+  for (const PeExport& entry : description.exports) {
     layout.forwarders.push_back(entry.forwarder.empty() ? 0 : next);
     if (!entry.forwarder.empty()) next += static_cast<std::uint32_t>(entry.forwarder.size() + 1);
   }
-  if (spec.namePointerTableLast) {
+  if (description.namePointerTableLast) {
     next = AlignUp(next, 4);
     layout.nameTable = next;
     next += static_cast<std::uint32_t>(4 * namedCount);
@@ -121,7 +121,7 @@ void Put32(std::vector<std::uint8_t>& bytes, std::uint64_t offset, std::uint32_t
   Put16(bytes, offset + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
-PeImage BuildPeImage(const PeImageSpec& spec) {
+PeImage BuildPeImage(const PeImageDescription& description) {
   PeImage image;
   std::vector<std::uint8_t>& bytes = image.bytes;
   PeFieldOffsets& at = image.at;
@@ -136,7 +136,7 @@ PeImage BuildPeImage(const PeImageSpec& spec) {
   PutBytes(bytes, at.peSignature, std::string("PE\0\0", 4));
 
   // IMAGE_FILE_HEADER: i386, an executable 32-bit DLL.
-  const std::uint16_t sectionCount = spec.hasExportSection ? 2 : 1;
+  const std::uint16_t sectionCount = description.hasExportSection ? 2 : 1;
   at.fileHeader = at.peSignature + 4;
   at.NumberOfSections = at.fileHeader + 2;
   at.SizeOfOptionalHeader = at.fileHeader + 16;
@@ -146,14 +146,14 @@ PeImage BuildPeImage(const PeImageSpec& spec) {
   Put16(bytes, at.fileHeader + 18, 0x2102);
 
   std::size_t namedCount = 0;
-  for (const PeExport& entry : spec.exports) namedCount += entry.name.empty() ? 0 : 1;
-  const ExportLayout layout = LayOutExports(spec, namedCount);
+  for (const PeExport& entry : description.exports) namedCount += entry.name.empty() ? 0 : 1;
+  const ExportLayout layout = LayOutExports(description, namedCount);
   const std::uint32_t exportDataSize = layout.end - kExportRva;
   const std::uint32_t exportRawSize = AlignUp(exportDataSize, kFileAlignment);
   const std::uint32_t codeRaw = kHeadersSize;
   const std::uint32_t exportRaw = codeRaw + kCodeSize;
   const std::uint32_t imageEnd =
-      spec.hasExportSection ? kExportRva + AlignUp(exportDataSize, kSectionAlignment) : kCodeRva + kSectionAlignment;
+      description.hasExportSection ? kExportRva + AlignUp(exportDataSize, kSectionAlignment) : kCodeRva + kSectionAlignment;
 
   // IMAGE_OPTIONAL_HEADER32.
   const std::uint64_t opt = at.fileHeader + 20;
@@ -187,7 +187,7 @@ PeImage BuildPeImage(const PeImageSpec& spec) {
   image.rva.codeSection = kCodeRva;
   bytes.resize(codeRaw + kCodeSize, 0xC3);  // ret, so that every export points at code
 
-  if (!spec.hasExportSection) return image;
+  if (!description.hasExportSection) return image;
 
   at.exportSection = PutSectionHeader(bytes, at.sectionTable + 40, ".edata", exportDataSize, kExportRva,
                                       exportRawSize, exportRaw, 0x40000040);
@@ -203,16 +203,16 @@ PeImage BuildPeImage(const PeImageSpec& spec) {
   at.AddressOfNames = at.exportDirectory + 0x20;
   Put32(bytes, at.exportDirectory + 0x0C, layout.dllName);                                   // Name
   Put32(bytes, at.exportDirectory + 0x10, 1);                                                // Base
-  Put32(bytes, at.exportDirectory + 0x14, static_cast<std::uint32_t>(spec.exports.size()));  // NumberOfFunctions
+  Put32(bytes, at.exportDirectory + 0x14, static_cast<std::uint32_t>(description.exports.size()));  // NumberOfFunctions
   Put32(bytes, at.NumberOfNames, static_cast<std::uint32_t>(namedCount));
   Put32(bytes, at.exportDirectory + 0x1C, layout.addressTable);                              // AddressOfFunctions
   Put32(bytes, at.AddressOfNames, layout.nameTable);
   Put32(bytes, at.exportDirectory + 0x24, layout.ordinalTable);                              // AddressOfNameOrdinals
 
-  PutBytes(bytes, fileOffset(layout.dllName), spec.dllName);
+  PutBytes(bytes, fileOffset(layout.dllName), description.dllName);
   std::size_t named = 0;
-  for (std::size_t i = 0; i < spec.exports.size(); ++i) {
-    const PeExport& entry = spec.exports[i];
+  for (std::size_t i = 0; i < description.exports.size(); ++i) {
+    const PeExport& entry = description.exports[i];
     const std::uint32_t target =
         entry.forwarder.empty() ? kCodeRva + static_cast<std::uint32_t>(i % kCodeSize) : layout.forwarders[i];
     Put32(bytes, fileOffset(layout.addressTable + 4 * static_cast<std::uint32_t>(i)), target);
@@ -238,9 +238,9 @@ PeImage BuildPeImage(const PeImageSpec& spec) {
 }
 
 PeImage BuildPeImageWithNames(const std::vector<std::string>& names) {
-  PeImageSpec spec;
-  for (const std::string& name : names) spec.exports.push_back({name, ""});
-  return BuildPeImage(spec);
+  PeImageDescription description;
+  for (const std::string& name : names) description.exports.push_back({name, ""});
+  return BuildPeImage(description);
 }
 
 ScratchDirectory::ScratchDirectory() {

@@ -5,9 +5,9 @@
 // wants: every field a test may want to break has its file offset recorded in
 // PeImage::at, so a damaged case is one Put32 (or a resize of the bytes).
 //
-//   PeImageSpec spec;
-//   spec.exports = {{"Beta"}, {"Alpha"}, {"", ""}};   // the third is ordinal-only
-//   PeImage image = BuildPeImage(spec);
+//   PeImageDescription description;
+//   description.exports = {{"Beta"}, {"Alpha"}, {"", ""}};   // the third is ordinal-only
+//   PeImage image = BuildPeImage(description);
 //   Put32(image.bytes, image.at.NumberOfNames, 0xFFFFFFFF);
 //   ScratchDirectory scratch;
 //   std::string path = scratch.Write("beta.dll", image.bytes);
@@ -19,7 +19,9 @@
 // holding, in this order: the export directory, the export address table,
 // the name pointer table, the ordinal table, the DLL name, the export names,
 // the forwarder texts. The .edata VirtualSize is the exact size of that data;
-// its SizeOfRawData is rounded up to 0x200 and the file ends there.
+// its SizeOfRawData is rounded up to 0x200 and the file ends there. The
+// ordinal table holds 16-bit indexes, so past 65,536 exports they wrap; the
+// names do not depend on them.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +34,7 @@ struct PeExport {
   std::string forwarder;  // not empty: a forwarded export, e.g. "OTHER.Function"
 };
 
-struct PeImageSpec {
+struct PeImageDescription {
   // In export address table order. The named ones enter the name pointer
   // table in this same order, not sorted, so a test can make any order.
   std::vector<PeExport> exports;
@@ -92,7 +94,7 @@ struct PeImage {
   PeRvas rva;
 };
 
-PeImage BuildPeImage(const PeImageSpec& spec);
+PeImage BuildPeImage(const PeImageDescription& description);
 
 // The usual case: these named exports, in this name table order.
 PeImage BuildPeImageWithNames(const std::vector<std::string>& names);

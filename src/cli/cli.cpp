@@ -122,15 +122,11 @@ bool ReadLibrary(const std::string& library, bool needNames, ExportReadResult& r
 int ListNames(const std::string& library, std::FILE* out, std::FILE* err) {
   ExportReadResult result;
   if (!ReadLibrary(library, false, result, err)) return ExitFailure;
-  std::size_t length = 0;
-  for (const std::string& name : result.names) length += name.size() + 1;
-  std::string text;
-  text.reserve(length);
+  bool written = true;
   for (const std::string& name : result.names) {
-    text += name;
-    text += '\n';
+    written = written && PutBytes(out, name) && std::fputc('\n', out) != EOF;
   }
-  if (!PutBytes(out, text) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
+  if (!written || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
   return ExitSuccess;
 }
 

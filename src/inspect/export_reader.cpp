@@ -15,6 +15,13 @@
 //   entries that lie wholly inside it are read.
 // - A name with no NUL before the end of its section's extent is the empty
 //   string: a cut name would be a function the library does not export.
+// - A section table cut off by the end of the file keeps its complete headers.
+//
+// Cost: the file is never read whole. The table is read in pieces of fixed
+// size, the names through one block of 64 KiB that moves forward with them
+// (a name that crosses its end is read again from a block that starts at the
+// name); names that jump about get a small window each, grown only while the
+// name goes on.
 #include "export_reader.h"
 
 #include <algorithm>
@@ -37,7 +44,6 @@ constexpr std::uint64_t kFileHeaderOffsetOf_NumberOfSections = 2;
 constexpr std::uint64_t kFileHeaderOffsetOf_SizeOfOptionalHeader = 16;
 constexpr std::uint64_t kOptionalHeaderOffsetOf_NumberOfRvaAndSizes = 92;
 constexpr std::uint64_t kOptionalHeaderOffsetOf_DataDirectory = 96;
-constexpr std::uint64_t kSizeOfDataDirectoryEntry = 8;
 constexpr std::uint64_t kSizeOfSectionHeader = 40;
 constexpr std::uint64_t kSectionOffsetOf_VirtualSize = 8;
 constexpr std::uint64_t kSectionOffsetOf_VirtualAddress = 12;
@@ -47,9 +53,9 @@ constexpr std::uint64_t kSizeOfExportDirectory = 40;
 constexpr std::uint64_t kExportOffsetOf_NumberOfNames = 0x18;
 constexpr std::uint64_t kExportOffsetOf_AddressOfNames = 0x20;
 
-// The table is read in pieces of this many entries: one read for any usual
-// library, and a bounded buffer for a damaged one.
-constexpr std::uint64_t kTableEntriesPerRead = 65536;
+// The table is read in pieces of this many entries, into a buffer of fixed
+// size whatever NumberOfNames says.
+constexpr std::uint64_t kTableEntriesPerRead = 8192;
 
 // Name reads: whole blocks while the names follow one another in the file,
 // small windows where they jump about.
@@ -143,14 +149,17 @@ std::vector<RvaPiece> BuildRvaPieces(const std::vector<SectionExtent>& sections)
 }
 
 // Whether `count` bytes at `rva` lie inside the extent of the section that
-// holds `rva`; gives where they are in the file.
-bool MapRva(const SectionMap& map, std::uint64_t rva, std::uint64_t count, MappedRange& range) {
-  auto after = std::upper_bound(map.pieces.begin(), map.pieces.end(), rva,
-                                [](std::uint64_t value, const RvaPiece& piece) { return value < piece.start; });
-  if (after == map.pieces.begin()) return false;
-  const RvaPiece& piece = *(after - 1);
-  if (rva >= piece.end) return false;
-  const SectionExtent& section = map.sections[piece.section];
+// holds `rva`; gives where they are in the file. `lastPiece` remembers the
+// piece of the previous lookup, which the next name nearly always shares.
+bool MapRva(const SectionMap& map, std::uint64_t rva, std::uint64_t count, MappedRange& range,
+            std::size_t& lastPiece) {
+  if (lastPiece >= map.pieces.size() || rva < map.pieces[lastPiece].start || rva >= map.pieces[lastPiece].end) {
+    auto after = std::upper_bound(map.pieces.begin(), map.pieces.end(), rva,
+                                  [](std::uint64_t value, const RvaPiece& piece) { return value < piece.start; });
+    if (after == map.pieces.begin() || rva >= (after - 1)->end) return false;
+    lastPiece = static_cast<std::size_t>(after - 1 - map.pieces.begin());
+  }
+  const SectionExtent& section = map.sections[map.pieces[lastPiece].section];
   const std::uint64_t into = rva - section.VirtualAddress;
   const std::uint64_t left = section.length - into;
   if (count > left) return false;
@@ -159,23 +168,31 @@ bool MapRva(const SectionMap& map, std::uint64_t rva, std::uint64_t count, Mappe
   return true;
 }
 
-// The file bytes last read for names.
+bool MapRva(const SectionMap& map, std::uint64_t rva, std::uint64_t count, MappedRange& range) {
+  std::size_t piece = 0;
+  return MapRva(map, rva, count, range, piece);
+}
+
+// The file bytes last read for names. Like the table's buffer it has a fixed
+// size and lives on the stack for one walk, so the walk leaves the heap to
+// the names.
 struct NameCache {
-  std::vector<std::uint8_t> bytes;
+  std::uint8_t bytes[kNameBlockSize];
+  std::uint64_t length = 0;  // bytes held
   std::uint64_t start = 0;   // file offset of bytes[0]
   std::uint64_t window = 0;  // the window asked for at the last read, before clipping
 };
 
-std::uint64_t CacheEnd(const NameCache& cache) { return cache.start + cache.bytes.size(); }
+std::uint64_t CacheEnd(const NameCache& cache) { return cache.start + cache.length; }
 
 bool LoadNameWindow(const ImageSource& source, NameCache& cache, std::uint64_t offset, std::uint64_t window,
                     std::uint64_t limit) {
   const std::uint64_t count = std::min(window, limit - offset);
-  cache.bytes.resize(static_cast<std::size_t>(count));
   cache.start = offset;
   cache.window = window;
-  if (ReadImageAt(source, offset, cache.bytes.data(), cache.bytes.size())) return true;
-  cache.bytes.clear();
+  cache.length = count;
+  if (ReadImageAt(source, offset, cache.bytes, static_cast<std::size_t>(count))) return true;
+  cache.length = 0;
   return false;
 }
 
@@ -183,24 +200,27 @@ bool LoadNameWindow(const ImageSource& source, NameCache& cache, std::uint64_t o
 bool FindNulInCache(const NameCache& cache, std::uint64_t from, std::uint64_t limit, std::uint64_t& nul) {
   const std::uint64_t end = std::min(CacheEnd(cache), limit);
   if (from < cache.start || from >= end) return false;
-  const std::uint8_t* begin = cache.bytes.data() + (from - cache.start);
+  const std::uint8_t* begin = cache.bytes + (from - cache.start);
   const void* found = std::memchr(begin, 0, static_cast<std::size_t>(end - from));
   if (found == nullptr) return false;
   nul = from + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(found) - begin);
   return true;
 }
 
-// The name at file offset `offset`, whose section's extent ends at file
-// offset `limit`. Empty when it has no NUL before `limit` or cannot be read.
-std::string ReadNameAt(const ImageSource& source, NameCache& cache, std::uint64_t offset, std::uint64_t limit) {
+// Puts into `name` (empty on entry) the name at file offset `offset`, whose
+// section's extent ends at file offset `limit`. Leaves it empty when the name
+// has no NUL before `limit` or cannot be read.
+void ReadNameAt(const ImageSource& source, NameCache& cache, std::uint64_t offset, std::uint64_t limit,
+                std::string& name) {
   const bool held = offset >= cache.start && offset < CacheEnd(cache);
   if (held) {
     std::uint64_t nul = 0;
     if (FindNulInCache(cache, offset, limit, nul)) {
-      const auto* begin = reinterpret_cast<const char*>(cache.bytes.data() + (offset - cache.start));
-      return std::string(begin, static_cast<std::size_t>(nul - offset));
+      name.assign(reinterpret_cast<const char*>(cache.bytes + (offset - cache.start)),
+                  static_cast<std::size_t>(nul - offset));
+      return;
     }
-    if (CacheEnd(cache) >= limit) return {};
+    if (CacheEnd(cache) >= limit) return;
   }
 
   // Read a window that starts at the name: a whole block when the name
@@ -209,16 +229,17 @@ std::string ReadNameAt(const ImageSource& source, NameCache& cache, std::uint64_
   std::uint64_t window = kScatteredNameWindow;
   if (held) {
     window = std::min(kNameBlockSize, cache.window * 2);
-  } else if (!cache.bytes.empty() && offset >= CacheEnd(cache) && offset - CacheEnd(cache) < kNameBlockSize) {
+  } else if (cache.length > 0 && offset >= CacheEnd(cache) && offset - CacheEnd(cache) < kNameBlockSize) {
     window = kNameBlockSize;
   }
   for (;;) {
-    if (!LoadNameWindow(source, cache, offset, window, limit)) return {};
+    if (!LoadNameWindow(source, cache, offset, window, limit)) return;
     std::uint64_t nul = 0;
     if (FindNulInCache(cache, offset, limit, nul)) {
-      return std::string(reinterpret_cast<const char*>(cache.bytes.data()), static_cast<std::size_t>(nul - offset));
+      name.assign(reinterpret_cast<const char*>(cache.bytes), static_cast<std::size_t>(nul - offset));
+      return;
     }
-    if (CacheEnd(cache) >= limit) return {};
+    if (CacheEnd(cache) >= limit) return;
     if (window >= kNameBlockSize) break;
     window *= 2;
   }
@@ -227,12 +248,11 @@ std::string ReadNameAt(const ImageSource& source, NameCache& cache, std::uint64_
   // whole, so that a name without a NUL costs no more memory than a block.
   std::uint64_t nul = 0;
   do {
-    if (CacheEnd(cache) >= limit) return {};
-    if (!LoadNameWindow(source, cache, CacheEnd(cache), kNameBlockSize, limit)) return {};
+    if (CacheEnd(cache) >= limit) return;
+    if (!LoadNameWindow(source, cache, CacheEnd(cache), kNameBlockSize, limit)) return;
   } while (!FindNulInCache(cache, cache.start, limit, nul));
-  std::string name(static_cast<std::size_t>(nul - offset), '\0');
-  if (!ReadImageAt(source, offset, name.data(), name.size())) return {};
-  return name;
+  name.resize(static_cast<std::size_t>(nul - offset));
+  if (!ReadImageAt(source, offset, name.data(), name.size())) name.clear();
 }
 
 // Reads the section table; headers cut off by the end of the file are left out.
@@ -271,20 +291,20 @@ void ReadNames(const ImageSource& source, const SectionMap& map, std::uint32_t N
   names.reserve(static_cast<std::size_t>(readable));
 
   NameCache cache;
-  std::vector<std::uint8_t> entries;
+  std::size_t lastPiece = 0;
+  std::uint8_t entries[kTableEntriesPerRead * 4];
   for (std::uint64_t first = 0; first < readable; first += kTableEntriesPerRead) {
     const std::uint64_t count = std::min(kTableEntriesPerRead, readable - first);
-    entries.resize(static_cast<std::size_t>(count * 4));
-    if (!ReadImageAt(source, table.fileOffset + first * 4, entries.data(), entries.size())) return;
-    const ByteSpan span{entries.data(), entries.size()};
+    if (!ReadImageAt(source, table.fileOffset + first * 4, entries, static_cast<std::size_t>(count * 4))) return;
+    const ByteSpan span{entries, count * 4};
     for (std::uint64_t k = 0; k < count; ++k) {
       std::uint32_t nameRva = 0;
       ReadU32(span, k * 4, nameRva);
-      MappedRange name;
-      if (MapRva(map, nameRva, 1, name)) {
-        names.push_back(ReadNameAt(source, cache, name.fileOffset, name.fileOffset + name.bytesToSectionEnd));
-      } else {
-        names.emplace_back();
+      // The name is made in its place in the list; it stays empty when unreadable.
+      std::string& name = names.emplace_back();
+      MappedRange at;
+      if (MapRva(map, nameRva, 1, at, lastPiece)) {
+        ReadNameAt(source, cache, at.fileOffset, at.fileOffset + at.bytesToSectionEnd, name);
       }
     }
   }
@@ -309,10 +329,10 @@ ExportReadResult ReadFromSource(const ImageSource& source) {
   if (!ReadU16At(source, fileHeader + kFileHeaderOffsetOf_SizeOfOptionalHeader, SizeOfOptionalHeader)) return result;
   if (!ReadU16At(source, optionalHeader, Magic) || Magic != kPe32Magic) return result;
 
-  // The export entry counts only if the optional header is long enough to hold it.
+  // DataDirectory[0] sits at a fixed place; SizeOfOptionalHeader only says
+  // where the section table starts.
   result.status = ExportReadStatus::NoExportDirectory;
   std::uint32_t NumberOfRvaAndSizes = 0, exportDirectoryRva = 0;
-  if (SizeOfOptionalHeader < kOptionalHeaderOffsetOf_DataDirectory + kSizeOfDataDirectoryEntry) return result;
   if (!ReadU32At(source, optionalHeader + kOptionalHeaderOffsetOf_NumberOfRvaAndSizes, NumberOfRvaAndSizes) ||
       NumberOfRvaAndSizes == 0) {
     return result;
