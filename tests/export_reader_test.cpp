@@ -163,6 +163,20 @@ TEST(ExportReader, LongNameWithoutNulBeforeSectionEndIsEmpty) {
   ExpectRead(image.bytes, ExportReadStatus::Ok, {"Short", ""});
 }
 
+TEST(ExportReader, EntriesRepeatingOneLongNameCopyItNoMoreThanTheFileHolds) {
+  // Without a bound, 2,000 entries on one 100,000-byte name would copy and
+  // scan 200 MB out of a file of about 120 KB.
+  Names names = VariedNames(2000);
+  names[0] = std::string(100000, 'R');
+  PeImage image = BuildPeImageWithNames(names);
+  for (std::size_t k = 1; k < names.size(); ++k) {
+    Put32(image.bytes, image.at.namePointerTable + 4 * k, image.rva.names[0]);
+  }
+  Names expected(names.size());
+  expected[0] = names[0];
+  ExpectRead(image.bytes, ExportReadStatus::Ok, expected);
+}
+
 // One row per damaged image: what is broken, and what the reader makes of it.
 struct DamagedCase {
   const char* name;

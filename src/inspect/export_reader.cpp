@@ -207,10 +207,10 @@ bool FindNulInCache(const NameCache& cache, std::uint64_t from, std::uint64_t li
   return true;
 }
 
-// Puts into `name` (empty on entry) the name at file offset `offset`, whose
-// section's extent ends at file offset `limit`. Leaves it empty when the name
-// has no NUL before `limit` or cannot be read.
-void ReadNameAt(const ImageSource& source, NameCache& cache, std::uint64_t offset, std::uint64_t limit,
+// Puts into `name` (empty on entry) the name at file offset `offset`, which
+// must end before file offset `limit`. Returns whether its NUL was found;
+// leaves it empty when the name has no NUL before `limit` or cannot be read.
+bool ReadNameAt(const ImageSource& source, NameCache& cache, std::uint64_t offset, std::uint64_t limit,
                 std::string& name) {
   const bool held = offset >= cache.start && offset < CacheEnd(cache);
   if (held) {
@@ -218,9 +218,9 @@ void ReadNameAt(const ImageSource& source, NameCache& cache, std::uint64_t offse
     if (FindNulInCache(cache, offset, limit, nul)) {
       name.assign(reinterpret_cast<const char*>(cache.bytes + (offset - cache.start)),
                   static_cast<std::size_t>(nul - offset));
-      return;
+      return true;
     }
-    if (CacheEnd(cache) >= limit) return;
+    if (CacheEnd(cache) >= limit) return false;
   }
 
   // Read a window that starts at the name: a whole block when the name
@@ -233,13 +233,13 @@ void ReadNameAt(const ImageSource& source, NameCache& cache, std::uint64_t offse
     window = kNameBlockSize;
   }
   for (;;) {
-    if (!LoadNameWindow(source, cache, offset, window, limit)) return;
+    if (!LoadNameWindow(source, cache, offset, window, limit)) return false;
     std::uint64_t nul = 0;
     if (FindNulInCache(cache, offset, limit, nul)) {
       name.assign(reinterpret_cast<const char*>(cache.bytes), static_cast<std::size_t>(nul - offset));
-      return;
+      return true;
     }
-    if (CacheEnd(cache) >= limit) return;
+    if (CacheEnd(cache) >= limit) return false;
     if (window >= kNameBlockSize) break;
     window *= 2;
   }
@@ -248,11 +248,13 @@ void ReadNameAt(const ImageSource& source, NameCache& cache, std::uint64_t offse
   // whole, so that a name without a NUL costs no more memory than a block.
   std::uint64_t nul = 0;
   do {
-    if (CacheEnd(cache) >= limit) return;
-    if (!LoadNameWindow(source, cache, CacheEnd(cache), kNameBlockSize, limit)) return;
+    if (CacheEnd(cache) >= limit) return false;
+    if (!LoadNameWindow(source, cache, CacheEnd(cache), kNameBlockSize, limit)) return false;
   } while (!FindNulInCache(cache, cache.start, limit, nul));
   name.resize(static_cast<std::size_t>(nul - offset));
-  if (!ReadImageAt(source, offset, name.data(), name.size())) name.clear();
+  if (ReadImageAt(source, offset, name.data(), name.size())) return true;
+  name.clear();
+  return false;
 }
 
 // Reads the section table; headers cut off by the end of the file are left out.
@@ -292,6 +294,12 @@ void ReadNames(const ImageSource& source, const SectionMap& map, std::uint32_t N
 
   NameCache cache;
   std::size_t lastPiece = 0;
+  // The names of a real library are distinct bytes of its file, so together,
+  // NULs included, they are never longer than the file. Damaged tables whose
+  // entries point at one long name over and over would otherwise copy and
+  // scan it once per entry: the walk examines no more name bytes than the
+  // file holds, and a name past that budget is empty.
+  std::uint64_t nameBudget = source.size;
   std::uint8_t entries[kTableEntriesPerRead * 4];
   for (std::uint64_t first = 0; first < readable; first += kTableEntriesPerRead) {
     const std::uint64_t count = std::min(kTableEntriesPerRead, readable - first);
@@ -303,9 +311,10 @@ void ReadNames(const ImageSource& source, const SectionMap& map, std::uint32_t N
       // The name is made in its place in the list; it stays empty when unreadable.
       std::string& name = names.emplace_back();
       MappedRange at;
-      if (MapRva(map, nameRva, 1, at, lastPiece)) {
-        ReadNameAt(source, cache, at.fileOffset, at.fileOffset + at.bytesToSectionEnd, name);
-      }
+      if (nameBudget == 0 || !MapRva(map, nameRva, 1, at, lastPiece)) continue;
+      const std::uint64_t limit = at.fileOffset + std::min(at.bytesToSectionEnd, nameBudget);
+      const bool ended = ReadNameAt(source, cache, at.fileOffset, limit, name);
+      nameBudget -= ended ? name.size() + 1 : limit - at.fileOffset;
     }
   }
 }
