@@ -109,10 +109,7 @@ bool ReadLibrary(const std::string& library, bool needNames, ExportReadResult& r
   } else if (result.status == ExportReadStatus::NotPe32) {
     reason = ExportReadStatusText(result.status);
   } else if (needNames && result.names.empty()) {
-    reason = std::string(ExportReadStatusText(result.status == ExportReadStatus::Ok
-                                                  ? ExportReadStatus::NoNamedExports
-                                                  : result.status)) +
-             ", nothing to declare";
+    reason = std::string(ExportReadStatusText(result.status)) + ", nothing to declare";
   }
   if (reason.empty()) return true;
   Fail(err, library + ": " + reason);
