@@ -68,25 +68,31 @@ std::vector<std::string> WalkExportNames(const std::uint8_t* image) {
   return names;
 }
 
-std::vector<std::string> BaselineExportNames(const char* path) {
+// Opens the file and takes its size; the benchmark's fixtures must be there.
+static int OpenForReading(const char* path, size_t& size) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) Die("cannot open", path);
   struct stat st;
   if (fstat(fd, &st) != 0) Die("cannot stat", path);
-  void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  size = static_cast<size_t>(st.st_size);
+  return fd;
+}
+
+std::vector<std::string> BaselineExportNames(const char* path) {
+  size_t size = 0;
+  int fd = OpenForReading(path, size);
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   close(fd);
   if (map == MAP_FAILED) Die("cannot map", path);
   std::vector<std::string> names = WalkExportNames(static_cast<const std::uint8_t*>(map));
-  munmap(map, static_cast<size_t>(st.st_size));
+  munmap(map, size);
   return names;
 }
 
 std::vector<std::string> NaiveExportNames(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Die("cannot open", path);
-  struct stat st;
-  if (fstat(fd, &st) != 0) Die("cannot stat", path);
-  std::vector<std::uint8_t> bytes(static_cast<size_t>(st.st_size));
+  size_t size = 0;
+  int fd = OpenForReading(path, size);
+  std::vector<std::uint8_t> bytes(size);
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);

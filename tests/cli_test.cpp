@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cli.h"
 #include "pe_image_builder.h"
+#include "scratch_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -26,11 +26,6 @@ std::string ReadStream(std::FILE* stream) {
   char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) text.append(buffer, n);
   return text;
-}
-
-std::string ReadWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A scratch directory made the current directory while a test runs.
@@ -81,7 +76,7 @@ TEST(Cli, WritesDefaultFileIntoCurrentFolder) {
   EXPECT_EQ(run.err, "");
   // Slashes are separators too: the header names the file part only and the
   // file lands here, not beside the library.
-  EXPECT_EQ(ReadWholeFile("Tools.decls"), TwoNamesDecls);
+  EXPECT_EQ(ReadFileBytes("Tools.decls"), TwoNamesDecls);
   EXPECT_FALSE(fs::exists("libs/Tools.decls"));
 }
 
@@ -100,7 +95,7 @@ TEST(Cli, OptionsInAnyOrderAndPrefixes) {
     fs::remove("a.decls");
     const CliRun run = RunCli(c.args);
     EXPECT_EQ(run.exitCode, 0) << c.args[0] << ": " << run.err;
-    EXPECT_EQ(ReadWholeFile("a.decls"), c.expected) << c.args[0];
+    EXPECT_EQ(ReadFileBytes("a.decls"), c.expected) << c.args[0];
   }
 }
 

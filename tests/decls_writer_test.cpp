@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "declaration_table.h"
 #include "decls_writer.h"
+#include "scratch_directory.h"
 #include "standalone_view.h"
 
 #ifdef _WIN32
@@ -133,41 +131,18 @@ TEST(DeclarationsText, WritesEveryFieldAsItIs) {
   }
 }
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void PutBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-// Each test works in a folder of its own under the system's temporary folder.
+// Each test works in a scratch directory of its own.
 class WholeFileWriter : public testing::Test {
  protected:
-  void SetUp() override {
-    std::mt19937_64 generator(std::random_device{}() ^
-                              static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    const fs::path base = fs::temp_directory_path();
-    for (int attempt = 0; attempt < 100 && folder_.empty(); ++attempt) {
-      const fs::path candidate = base / ("quarv-decls-test-" + std::to_string(generator()));
-      std::error_code error;
-      if (fs::create_directory(candidate, error)) folder_ = candidate;
-    }
-    ASSERT_FALSE(folder_.empty()) << "no temporary folder under " << base.string();
-  }
-
   void TearDown() override {
-    if (folder_.empty()) return;
+    // The read-only case leaves a file that must be writable to be removed.
     std::error_code error;
-    fs::permissions(folder_ / "locked.decls", fs::perms::owner_all, error);
-    fs::remove_all(folder_, error);
+    fs::permissions(scratch_.path / "locked.decls", fs::perms::owner_all, error);
   }
 
-  std::string PathFor(const std::string& name) const { return (folder_ / name).string(); }
+  std::string PathFor(const std::string& name) const { return scratch_.PathFor(name); }
 
-  fs::path folder_;
+  ScratchDirectory scratch_;
 };
 
 TEST_F(WholeFileWriter, WrittenFileHoldsExactlyTheDeclarationsText) {
@@ -178,58 +153,56 @@ TEST_F(WholeFileWriter, WrittenFileHoldsExactlyTheDeclarationsText) {
   EXPECT_TRUE(result.written);
   EXPECT_EQ(result.systemError, 0);
   EXPECT_EQ(result.reason, "");
-  EXPECT_EQ(ReadBytes(path), WorkedExampleText);
+  EXPECT_EQ(ReadFileBytes(path), WorkedExampleText);
 }
 
 TEST_F(WholeFileWriter, SecondSaveLeavesOnlyTheSecondContent) {
   const std::string path = PathFor("twice.decls");
   ASSERT_TRUE(WriteWholeFile(path, std::string(300, 'a') + "\r\n").written);
   ASSERT_TRUE(WriteWholeFile(path, "short\r\n").written);
-  EXPECT_EQ(ReadBytes(path), "short\r\n");
+  EXPECT_EQ(ReadFileBytes(path), "short\r\n");
 }
 
 TEST_F(WholeFileWriter, EmptyContentLeavesAnEmptyFile) {
-  const std::string path = PathFor("empty.decls");
-  PutBytes(path, "old content");
+  const std::string path = scratch_.Write("empty.decls", "old content");
   EXPECT_TRUE(WriteWholeFile(path, "").written);
   EXPECT_TRUE(fs::exists(path));
   EXPECT_EQ(fs::file_size(path), 0u);
 }
 
 TEST_F(WholeFileWriter, MissingFolderFailsWithAReasonAndMakesNothing) {
-  const std::string path = (folder_ / "missing" / "x.decls").string();
+  const std::string path = (scratch_.path / "missing" / "x.decls").string();
   const FileWriteResult result = WriteWholeFile(path, "content\r\n");
   EXPECT_FALSE(result.written);
   EXPECT_NE(result.systemError, 0);
   EXPECT_FALSE(result.reason.empty());
-  EXPECT_FALSE(fs::exists(folder_ / "missing"));
+  EXPECT_FALSE(fs::exists(scratch_.path / "missing"));
   // Nothing is left stuck: a save to a good path works right after.
   EXPECT_TRUE(WriteWholeFile(PathFor("good.decls"), "content\r\n").written);
-  EXPECT_EQ(ReadBytes(PathFor("good.decls")), "content\r\n");
+  EXPECT_EQ(ReadFileBytes(PathFor("good.decls")), "content\r\n");
 }
 
 TEST_F(WholeFileWriter, PathOfAFolderFailsAndKeepsTheFolder) {
-  const fs::path folder = folder_ / "target.decls";
+  const fs::path folder = scratch_.path / "target.decls";
   ASSERT_TRUE(fs::create_directory(folder));
-  PutBytes(folder / "inside.txt", "kept");
+  scratch_.Write("target.decls/inside.txt", "kept");
   const FileWriteResult result = WriteWholeFile(folder.string(), "content\r\n");
   EXPECT_FALSE(result.written);
   EXPECT_NE(result.systemError, 0);
   EXPECT_FALSE(result.reason.empty());
   EXPECT_TRUE(fs::is_directory(folder));
-  EXPECT_EQ(ReadBytes(folder / "inside.txt"), "kept");
+  EXPECT_EQ(ReadFileBytes(folder / "inside.txt"), "kept");
 }
 
 TEST_F(WholeFileWriter, ReadOnlyFileKeepsItsContent) {
-  const fs::path path = folder_ / "locked.decls";
-  PutBytes(path, "old content");
+  const fs::path path = scratch_.Write("locked.decls", "old content");
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   if (std::ofstream(path, std::ios::app).is_open())
     GTEST_SKIP() << "this user may write read-only files";
   const FileWriteResult result = WriteWholeFile(path.string(), "new\r\n");
   EXPECT_FALSE(result.written);
   EXPECT_FALSE(result.reason.empty());
-  EXPECT_EQ(ReadBytes(path), "old content");
+  EXPECT_EQ(ReadFileBytes(path), "old content");
 }
 
 #ifdef _WIN32
@@ -251,8 +224,7 @@ TEST_F(WholeFileWriter, FileHeldOpenElsewhereBlocksOnlyWhenItMustNotBeShared) {
   };
   for (const HolderCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string path = PathFor("held.decls");
-    PutBytes(path, "old content");
+    const std::string path = scratch_.Write("held.decls", "old content");
     HANDLE holder = CreateFileA(path.c_str(), c.access, c.share, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
@@ -260,11 +232,11 @@ TEST_F(WholeFileWriter, FileHeldOpenElsewhereBlocksOnlyWhenItMustNotBeShared) {
     CloseHandle(holder);
     EXPECT_EQ(result.written, c.written);
     if (c.written) {
-      EXPECT_EQ(ReadBytes(path), "new\r\n");
+      EXPECT_EQ(ReadFileBytes(path), "new\r\n");
     } else {
       EXPECT_EQ(result.systemError, static_cast<int>(ERROR_SHARING_VIOLATION));
       EXPECT_FALSE(result.reason.empty());
-      EXPECT_EQ(ReadBytes(path), "old content");
+      EXPECT_EQ(ReadFileBytes(path), "old content");
     }
   }
 }

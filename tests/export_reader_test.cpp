@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pe_image_builder.h"
+#include "scratch_directory.h"
 
 namespace {
 

@@ -1,11 +1,5 @@
 #include "pe_image_builder.h"
 
-#include <atomic>
-#include <chrono>
-#include <fstream>
-#include <random>
-#include <stdexcept>
-#include <system_error>
 
 namespace {
 
@@ -88,24 +82,6 @@ ExportLayout LayOutExports(const PeImageDescription& description, std::size_t na
   }
   layout.end = next;
   return layout;
-}
-
-std::string UniqueName(const char* prefix) {
-  static std::atomic<unsigned> counter{0};
-  static const std::uint64_t processSalt = [] {
-    std::random_device device;
-    const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ now;
-  }();
-  const auto now = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-  return prefix + std::to_string(processSalt ^ now) + "-" + std::to_string(counter++);
-}
-
-void WriteWholeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write the test file " + path.string());
 }
 
 }  // namespace
@@ -241,38 +217,4 @@ PeImage BuildPeImageWithNames(const std::vector<std::string>& names) {
   PeImageDescription description;
   for (const std::string& name : names) description.exports.push_back({name, ""});
   return BuildPeImage(description);
-}
-
-ScratchDirectory::ScratchDirectory() {
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate = base / UniqueName("quarv-test-");
-    // create_directory is false when the name is taken: then try another.
-    if (std::filesystem::create_directory(candidate)) {
-      path = candidate;
-      return;
-    }
-  }
-  throw std::runtime_error("cannot make a scratch directory in " + base.string());
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
-
-std::string ScratchDirectory::Write(const std::string& fileName, const std::vector<std::uint8_t>& bytes) const {
-  const std::filesystem::path file = path / fileName;
-  WriteWholeFile(file, bytes);
-  return file.string();
-}
-
-std::string WriteTemporaryFile(const std::vector<std::uint8_t>& bytes) {
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
-  std::filesystem::path file;
-  do {
-    file = base / (UniqueName("quarv-test-") + ".dll");
-  } while (std::filesystem::exists(file));
-  WriteWholeFile(file, bytes);
-  return file.string();
 }

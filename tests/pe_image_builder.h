@@ -1,5 +1,4 @@
-// Builds small PE32 library images for tests, and writes them to temporary
-// files.
+// Builds small PE32 library images for tests.
 //
 // A test describes a good image, builds it, and then damages it where it
 // wants: every field a test may want to break has its file offset recorded in
@@ -9,7 +8,7 @@
 //   description.exports = {{"Beta"}, {"Alpha"}, {"", ""}};   // the third is ordinal-only
 //   PeImage image = BuildPeImage(description);
 //   Put32(image.bytes, image.at.NumberOfNames, 0xFFFFFFFF);
-//   ScratchDirectory scratch;
+//   ScratchDirectory scratch;                       // scratch_directory.h
 //   std::string path = scratch.Write("beta.dll", image.bytes);
 //
 // The image: DOS header with e_lfanew 0x80, "PE\0\0", IMAGE_FILE_HEADER (i386
@@ -25,7 +24,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -102,23 +100,3 @@ PeImage BuildPeImageWithNames(const std::vector<std::string>& names);
 // Little-endian stores into the bytes; the bytes grow when the field lies past their end.
 void Put16(std::vector<std::uint8_t>& bytes, std::uint64_t offset, std::uint16_t value);
 void Put32(std::vector<std::uint8_t>& bytes, std::uint64_t offset, std::uint32_t value);
-
-// A fresh, empty directory under std::filesystem::temp_directory_path(),
-// with a name no other test process uses; removed with all it holds when the
-// value goes out of scope.
-struct ScratchDirectory {
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  // Writes `bytes` to the file `fileName` inside the directory and returns
-  // the file's full path, as the reader takes it.
-  std::string Write(const std::string& fileName, const std::vector<std::uint8_t>& bytes) const;
-
-  std::filesystem::path path;
-};
-
-// Writes `bytes` to a new, uniquely named file in the temporary directory and
-// returns its path; the caller removes it (std::filesystem::remove).
-std::string WriteTemporaryFile(const std::vector<std::uint8_t>& bytes);

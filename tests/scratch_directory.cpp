@@ -1,0 +1,68 @@
+#include "scratch_directory.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+std::string UniqueName(const char* prefix) {
+  static std::atomic<unsigned> counter{0};
+  static const std::uint64_t processSalt = [] {
+    std::random_device device;
+    const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ now;
+  }();
+  const auto now = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  return prefix + std::to_string(processSalt ^ now) + "-" + std::to_string(counter++);
+}
+
+void WriteBytesToFile(const std::filesystem::path& path, const char* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data, static_cast<std::streamsize>(size));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write the test file " + path.string());
+}
+
+}  // namespace
+
+ScratchDirectory::ScratchDirectory() {
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path candidate = base / UniqueName("quarv-test-");
+    // create_directory is false when the name is taken: then try another.
+    if (std::filesystem::create_directory(candidate)) {
+      path = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a scratch directory in " + base.string());
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+std::string ScratchDirectory::Write(const std::string& fileName, const std::vector<std::uint8_t>& bytes) const {
+  const std::string file = PathFor(fileName);
+  WriteBytesToFile(file, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return file;
+}
+
+std::string ScratchDirectory::Write(const std::string& fileName, const std::string& bytes) const {
+  const std::string file = PathFor(fileName);
+  WriteBytesToFile(file, bytes.data(), bytes.size());
+  return file;
+}
+
+std::string ScratchDirectory::PathFor(const std::string& fileName) const { return (path / fileName).string(); }
+
+std::string ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
