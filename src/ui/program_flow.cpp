@@ -1,0 +1,97 @@
+#include "program_flow.h"
+
+#include <commctrl.h>
+
+#include <vector>
+
+#include "decls_writer.h"
+#include "export_reader.h"
+#include "file_dialog.h"
+#include "path_rules.h"
+
+namespace {
+
+constexpr int ModuleFileNameBufferSize = 500;
+
+// The only message the program shows: a save that did not reach the disk must
+// not pass for one that did.
+void ShowSaveFailure(const MainWindow& window, const std::string& outputPath, const FileWriteResult& result) {
+  std::string text = "The declarations file could not be saved:\r\n" + outputPath;
+  if (!result.reason.empty()) text += "\r\n\r\n" + result.reason;
+  MessageBoxA(window.window, text.c_str(), MainWindowTitle, MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+  char buffer[ModuleFileNameBufferSize] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, buffer, ModuleFileNameBufferSize);
+  std::string path(buffer, length < ModuleFileNameBufferSize ? length : ModuleFileNameBufferSize);
+  const std::size_t lastBackslash = path.rfind('\\');
+  return lastBackslash == std::string::npos ? std::string() : path.substr(0, lastBackslash + 1);
+}
+
+bool PathExists(const std::string& path) {
+  if (path.empty()) return false;
+  if ((path.size() == 2 || path.size() == 3) && path[1] == ':') {
+    const std::string root = path.size() == 2 ? path + "\\" : path;
+    return GetDriveTypeA(root.c_str()) > DRIVE_NO_ROOT_DIR;
+  }
+  std::string name = path;
+  if (name.back() == '\\') name.pop_back();
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(name.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  return true;
+}
+
+void LoadLibraryRows(MainWindow& window, DeclarationTable& table, const std::string& libraryPath) {
+  const std::vector<std::string> names = ReadExportNames(libraryPath);
+  // Drawn row by row, a visible list takes milliseconds per row; held off, the
+  // whole list is drawn once when it is complete.
+  HoldListRedraw(window, true);
+  if (names.empty()) AppendRow(window, std::string());
+  for (const std::string& name : names) AppendRow(window, name);
+  HoldListRedraw(window, false);
+
+  BuildDeclarationTable(table, window);
+  ShowFirstRow(table, window);
+  SetFieldText(window, PrefixField, DeriveDefaultPrefix(DeriveLibraryBaseName(libraryPath)));
+}
+
+void RunSaveFlow(MainWindow& window, DeclarationTable& table, const std::string& libraryPath) {
+  const std::string prefix = FieldText(window, PrefixField);
+  const std::string outputPath = ShowSaveDialog("Save decls", DeriveDefaultOutputName(libraryPath), "*.decls", 0);
+  if (outputPath.empty()) return;
+  CommitAndLoad(table, window);
+  const FileWriteResult result = WriteDeclarationsFile(outputPath, libraryPath, prefix, table, window);
+  if (!result.written) ShowSaveFailure(window, outputPath, result);
+}
+
+int RunProgram() {
+  const std::string programFolder = ProgramFolder();
+  InitCommonControls();
+  MainWindow window;
+  OpenMainWindow(window);
+
+  const std::string libraryPath = ShowOpenDialog("OPEN DLL", "*.dll", "*.dll", 0);
+  if (!libraryPath.empty()) SetCurrentDirectoryA(programFolder.c_str());
+  if (!PathExists(libraryPath)) {
+    CloseMainWindow(window);
+    return 0;
+  }
+
+  DeclarationTable table;
+  LoadLibraryRows(window, table, libraryPath);
+
+  for (;;) {
+    const int eventCode = WaitEvent(window);
+    const int eventControl = eventCode == ControlEvent ? EventControl(window) : -1;
+    if (eventControl == FunctionList) CommitAndLoad(table, window);
+    if (eventControl == SaveButton) RunSaveFlow(window, table, libraryPath);
+    if (eventCode == CloseEvent) break;
+  }
+  CloseMainWindow(window);
+  return 0;
+}
