@@ -17,9 +17,44 @@ constexpr int ModuleFileNameBufferSize = 500;
 // not pass for one that did.
 void ShowSaveFailure(const MainWindow& window, const std::string& outputPath, const FileWriteResult& result) {
   std::string text = "The declarations file could not be saved:\r\n" + outputPath;
-  if (!result.reason.empty()) text += "\r\n\r\n" + result.reason;
+  if (!result.reason.empty()) text += "\r\n\r\n" + result.reason + ".";
   MessageBoxA(window.window, text.c_str(), MainWindowTitle, MB_OK | MB_ICONERROR);
 }
+
+bool IsAscii(const std::string& text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// The main window as the table builder sees it right after the list was
+// filled. The list keeps its rows as UTF-16 and converts them from and to the
+// ANSI code page; ASCII bytes come back unchanged in every ANSI code page, so
+// a row appended as ASCII reads back as the very bytes appended, and only the
+// other rows need the list's two messages each. Once the list did not take
+// every row, all rows are read from the list.
+struct FilledListView {
+  MainWindow& window;
+  const std::vector<std::string>& appended;
+  bool everyRowTaken;
+};
+
+int RowCount(const FilledListView& view) { return RowCount(view.window); }
+std::string RowText(const FilledListView& view, int row) {
+  if (view.everyRowTaken && row >= 0 && static_cast<std::size_t>(row) < view.appended.size() &&
+      IsAscii(view.appended[row]))
+    return view.appended[row];
+  return RowText(view.window, row);
+}
+int SelectedRow(const FilledListView& view) { return SelectedRow(view.window); }
+void SelectRow(FilledListView& view, int row) { SelectRow(view.window, row); }
+std::string FieldText(const FilledListView& view, ControlId field) { return FieldText(view.window, field); }
+void SetFieldText(FilledListView& view, ControlId field, const std::string& text) {
+  SetFieldText(view.window, field, text);
+}
+bool IsChecked(const FilledListView& view, ControlId option) { return IsChecked(view.window, option); }
+void SetChecked(FilledListView& view, ControlId option, bool state) { SetChecked(view.window, option, state); }
+void FocusControl(FilledListView& view, ControlId control) { FocusControl(view.window, control); }
 
 }  // namespace
 
@@ -47,15 +82,16 @@ bool PathExists(const std::string& path) {
 }
 
 void LoadLibraryRows(MainWindow& window, DeclarationTable& table, const std::string& libraryPath) {
-  const std::vector<std::string> names = ReadExportNames(libraryPath);
+  std::vector<std::string> rows = ReadExportNames(libraryPath);
+  if (rows.empty()) rows.emplace_back();
   // Drawn row by row, a visible list takes milliseconds per row; held off, the
   // whole list is drawn once when it is complete.
   HoldListRedraw(window, true);
-  if (names.empty()) AppendRow(window, std::string());
-  for (const std::string& name : names) AppendRow(window, name);
+  for (const std::string& row : rows) AppendRow(window, row);
   HoldListRedraw(window, false);
 
-  BuildDeclarationTable(table, window);
+  FilledListView filled{window, rows, RowCount(window) == static_cast<int>(rows.size())};
+  BuildDeclarationTable(table, filled);
   ShowFirstRow(table, window);
   SetFieldText(window, PrefixField, DeriveDefaultPrefix(DeriveLibraryBaseName(libraryPath)));
 }
