@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -160,6 +161,27 @@ class ProgramTest : public ::testing::Test {
   void CancelDialog(HWND dialog) { PostMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0); }
 
   HWND Control(int id) const { return GetDlgItem(mainWindow, id); }
+  // Where input goes now, for failure messages.
+  std::string InputState(HWND target) const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(run.process.dwThreadId, &info);
+    RECT frame{};
+    GetWindowRect(target, &frame);
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    const POINT centre{(frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2};
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "target %p at (%ld,%ld), window there %p; foreground %p, main %p, active %p, focus %p, "
+                  "capture %p, cursor (%ld,%ld), left button %s",
+                  static_cast<void*>(target), centre.x, centre.y, static_cast<void*>(WindowFromPoint(centre)),
+                  static_cast<void*>(GetForegroundWindow()), static_cast<void*>(mainWindow),
+                  static_cast<void*>(info.hwndActive), static_cast<void*>(info.hwndFocus),
+                  static_cast<void*>(info.hwndCapture), cursor.x, cursor.y,
+                  (GetAsyncKeyState(VK_LBUTTON) & 0x8000) ? "down" : "up");
+    return text;
+  }
   HWND FocusedWindow() const {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
@@ -208,7 +230,8 @@ class ProgramTest : public ::testing::Test {
   void TypeInto(int id, const std::string& text) {
     ASSERT_TRUE(BringToFront(mainWindow));
     ClickControl(Control(id));
-    ASSERT_TRUE(WaitUntil([&] { return FocusedWindow() == Control(id); })) << "field " << id << " took no focus";
+    ASSERT_TRUE(WaitUntil([&] { return FocusedWindow() == Control(id); }))
+        << "field " << id << " took no focus: " << InputState(Control(id));
     PressKey(VK_HOME);
     PressKey(VK_END, WithShift);
     if (text.empty())
@@ -231,7 +254,7 @@ class ProgramTest : public ::testing::Test {
     ClickControl(Control(5));
     HWND dialog = WaitForDialog("Save decls");
     if (!dialog) {
-      ADD_FAILURE() << "no save dialog";
+      ADD_FAILURE() << "no save dialog: " << InputState(Control(5));
       return "";
     }
     EXPECT_FALSE(IsWindowEnabled(mainWindow)) << "the main window is disabled while the save dialog runs";

@@ -40,8 +40,22 @@ INPUT MoveTo(POINT screenPoint) {
   return input;
 }
 
+// Moves the pointer and waits until the system has it there: a button
+// pressed in the same breath may otherwise land where the pointer was.
+void MovePointer(POINT screenPoint) {
+  std::vector<INPUT> move{MoveTo(screenPoint)};
+  Send(move);
+  for (int i = 0; i < 200; ++i) {
+    POINT now{};
+    GetCursorPos(&now);
+    if (now.x == screenPoint.x && now.y == screenPoint.y) return;
+    Sleep(5);
+  }
+}
+
 void ClickScreen(POINT screenPoint, int clicks) {
-  std::vector<INPUT> inputs{MoveTo(screenPoint)};
+  MovePointer(screenPoint);
+  std::vector<INPUT> inputs;
   for (int i = 0; i < clicks; ++i) {
     inputs.push_back(MouseInput(MOUSEEVENTF_LEFTDOWN));
     inputs.push_back(MouseInput(MOUSEEVENTF_LEFTUP));
