@@ -1,0 +1,113 @@
+// The program's start-up steps on a real window: the existence check and the
+// loading of a library's rows, table, first row and prefix.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "../pe_image_builder.h"
+#include "../scratch_directory.h"
+#include "program_flow.h"
+
+namespace {
+
+std::string WindowsPath(const std::string& path) {
+  char full[MAX_PATH] = {};
+  GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+  return full;
+}
+
+// A drive letter that names no drive here, as "Q:".
+std::string MissingDrive() {
+  for (char letter = 'Y'; letter > 'C'; --letter) {
+    const std::string root = std::string(1, letter) + ":\\";
+    if (GetDriveTypeA(root.c_str()) == DRIVE_NO_ROOT_DIR) return root.substr(0, 2);
+  }
+  return "";
+}
+
+TEST(PathExists, TreatsDriveRootsFilesAndFoldersAsTheRulesSay) {
+  ScratchDirectory scratch;
+  const std::string file = WindowsPath(scratch.Write("Present.dll", std::string("x")));
+  const std::string folder = WindowsPath(scratch.path.string());
+  const std::string missingDrive = MissingDrive();
+  ASSERT_FALSE(missingDrive.empty()) << "every drive letter is taken";
+  struct Case {
+    std::string path;
+    bool exists;
+  } cases[] = {
+      {"", false},
+      {file, true},
+      {file + "\\", true},  // one trailing backslash is ignored
+      {folder, true},
+      {folder + "\\", true},
+      {folder + "\\Missing.dll", false},
+      {folder + "\\Missing\\Present.dll", false},
+      {"C:", true},
+      {"C:\\", true},
+      {missingDrive, false},
+      {missingDrive + "\\", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PathExists(c.path), c.exists) << "\"" << c.path << "\"";
+}
+
+TEST(ProgramFolder, IsTheFolderOfTheProgramFileWithItsBackslash) {
+  const std::string folder = ProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '\\');
+  EXPECT_NE(GetFileAttributesA((folder + "program_flow_tests.exe").c_str()), INVALID_FILE_ATTRIBUTES) << folder;
+}
+
+struct LoadCase {
+  std::string name;
+  std::string library;
+  std::vector<std::string> rows;
+  std::string prefix;
+};
+
+void ExpectLoaded(const LoadCase& c) {
+  SCOPED_TRACE(c.name);
+  MainWindow window;
+  OpenMainWindow(window);
+  DeclarationTable table;
+  LoadLibraryRows(window, table, c.library);
+
+  std::vector<std::string> shown;
+  for (int row = 0; row < RowCount(window); ++row) shown.push_back(RowText(window, row));
+  ASSERT_EQ(shown.size(), c.rows.size()) << "rows shown: " << ::testing::PrintToString(shown);
+  for (int row = 0; row < RowCount(window); ++row) {
+    EXPECT_EQ(RowText(window, row), c.rows[row]) << "row " << row;
+    // The table's default names are the rows as the list holds them.
+    EXPECT_EQ(DeclaredName(table, row), RowText(window, row)) << "row " << row;
+    EXPECT_EQ(ParameterList(table, row), "Int1%,Int2%");
+    EXPECT_EQ(ReturnSuffix(table, row), "%");
+  }
+  EXPECT_EQ(LastRow(table), RowCount(window) - 1);
+  EXPECT_EQ(table.CurrentRow, 0);
+  EXPECT_EQ(SelectedRow(window), 0);
+  EXPECT_EQ(FieldText(window, NameField), RowText(window, 0));
+  EXPECT_EQ(FieldText(window, InputsField), "Int1%,Int2%");
+  EXPECT_EQ(FieldText(window, PrefixField), c.prefix);
+  EXPECT_TRUE(IsChecked(window, IntegerOption));
+  CloseMainWindow(window);
+}
+
+TEST(LoadLibraryRows, ListsTheNamesBuildsTheTableShowsRowZeroAndProposesThePrefix) {
+  ScratchDirectory scratch;
+  // Names that are not ASCII go through the list's conversion and are read
+  // back from it; the rest are the bytes appended.
+  const std::vector<std::string> mixed{"Plain", "Caf\xE9", "Dup", "Dup", "\xC4rger", "\x81\x8D\x8F"};
+  const PeImage image = BuildPeImageWithNames(mixed);
+  const std::string mixedLibrary = scratch.Write("MIXED.DLL", image.bytes);
+  const LoadCase cases[] = {
+      {"a linked library", WindowsPath(QUARV_SAMPLE_LIBRARY), {"AddNumbers", "GetVersion", "Scale"}, "Mylib"},
+      {"names only by ordinal", WindowsPath(QUARV_ORDINAL_ONLY_LIBRARY), {""}, "Ordinalonly"},
+      {"a missing file", scratch.PathFor("gone.dll"), {""}, "Gone"},
+      {"names of every kind", mixedLibrary, mixed, "Mixed"},
+  };
+  for (const LoadCase& c : cases) ExpectLoaded(c);
+}
+
+}  // namespace
