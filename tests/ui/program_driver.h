@@ -1,0 +1,41 @@
+// Driving the real program from another process: starting and ending it,
+// finding its windows, answering its file dialogs. Every wait is bounded.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+inline constexpr DWORD WaitLimitMilliseconds = 15000;
+
+// A path as Windows spells it ("Z:\\work\\..." for a path of the build machine).
+std::string WindowsPath(const std::string& path);
+bool WaitUntil(const std::function<bool()>& condition, DWORD limit = WaitLimitMilliseconds);
+std::string TextOf(HWND window);
+std::string ClassOf(HWND window);
+
+// A visible top-level window of the process with that title (and class).
+HWND FindProcessWindow(DWORD processId, const std::string& title, const std::string& className = "");
+HWND WaitForProcessWindow(DWORD processId, const std::string& title, const std::string& className = "");
+// Input goes to the window in front; waits until `window` is there.
+bool BringToFront(HWND window);
+
+struct ProgramRun {
+  PROCESS_INFORMATION process{};
+  bool started = false;
+};
+ProgramRun StartProgram(const std::string& programFile, const std::string& workingFolder);
+// The exit code, or -1 when the program did not end in time.
+long WaitForExit(ProgramRun& run, DWORD limit = WaitLimitMilliseconds);
+// Ends the program if it still runs, and lets go of it.
+void EndProgram(ProgramRun& run);
+
+// The system file dialog of the process with that title, once it takes input.
+HWND WaitForFileDialog(DWORD processId, const std::string& title);
+HWND FileNameBox(HWND dialog);
+// Puts a path into the dialog's file-name box and presses OK (BM_CLICK: the
+// dialog lays itself out while it opens, so a click at a screen point could
+// miss); or presses Cancel.
+void AnswerDialog(HWND dialog, const std::string& path);
+void CancelDialog(HWND dialog);
