@@ -1,12 +1,5 @@
 #include "program_driver.h"
 
-namespace {
-
-constexpr int FileNameCombo = 0x47C;  // cmb13: the dialogs' file-name box
-constexpr int FileNameEdit = 0x480;   // edt1, where there is no combo box
-
-}  // namespace
-
 std::string WindowsPath(const std::string& path) {
   char full[MAX_PATH] = {};
   GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
@@ -35,6 +28,9 @@ std::string ClassOf(HWND window) {
 }
 
 namespace {
+
+constexpr int FileNameCombo = 0x47C;  // cmb13: the dialogs' file-name box
+constexpr int FileNameEdit = 0x480;   // edt1, where there is no combo box
 
 struct WindowSearch {
   DWORD processId;
