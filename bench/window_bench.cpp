@@ -21,8 +21,8 @@
 namespace {
 
 constexpr double RatioGoal = 2.0;
-constexpr DWORD BareListStyle = WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | WS_GROUP | WS_TABSTOP |
-                                LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS | LBS_NOTIFY;
+// The main window's list: the first row of its control table.
+const ControlDescriptor& ListDescriptor = MainWindowControls[0];
 
 double Seconds() {
   LARGE_INTEGER frequency, now;
@@ -59,8 +59,9 @@ BareList OpenBareList() {
   BareList bare{};
   bare.frame = CreateWindowExA(0, windowClass.lpszClassName, "bare fill", MainWindowStyle, 0, 0, 506, 346, nullptr,
                                nullptr, windowClass.hInstance, nullptr);
-  bare.list = CreateWindowExA(WS_EX_CLIENTEDGE, "LISTBOX", "", BareListStyle, 0, 0, 500, 240, bare.frame, nullptr,
-                              windowClass.hInstance, nullptr);
+  bare.list = CreateWindowExA(ListDescriptor.extendedStyle, ListDescriptor.className, "", ListDescriptor.style,
+                              ListDescriptor.x, ListDescriptor.y, ListDescriptor.width, ListDescriptor.height,
+                              bare.frame, nullptr, windowClass.hInstance, nullptr);
   SendMessageA(bare.list, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
   Settle();
   return bare;

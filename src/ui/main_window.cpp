@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -18,8 +19,6 @@ constexpr DWORD PushButtonStyle = WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP 
 // An option button carries WS_GROUP only when it starts a run of options.
 constexpr DWORD OptionButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON;
 constexpr DWORD GroupFrameStyle = WS_CHILD | WS_VISIBLE | WS_GROUP | BS_GROUPBOX;
-
-bool IsOptionStyle(DWORD style) { return (style & BS_TYPEMASK) == BS_AUTORADIOBUTTON; }
 
 bool IsOption(ControlId id) { return id == IntegerOption || id == StringOption || id == FloatOption; }
 bool IsField(ControlId id) { return id == NameField || id == InputsField || id == PrefixField; }
@@ -155,7 +154,7 @@ void OpenMainWindow(MainWindow& window) {
   bool previousWasOption = false;
   for (const ControlDescriptor& row : MainWindowControls) {
     DWORD style = row.style;
-    const bool isOption = IsOptionStyle(style);
+    const bool isOption = IsOption(row.id);
     if (isOption && !previousWasOption) style |= WS_GROUP;
     previousWasOption = isOption;
     HWND control = CreateWindowExA(row.extendedStyle, row.className, row.text, style, row.x, row.y, row.width,
@@ -197,7 +196,7 @@ std::string RowText(const MainWindow& window, int row) {
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
   const LRESULT copied = SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text.data()));
   if (copied == LB_ERR || copied < 0) return std::string();
-  text.resize(static_cast<std::size_t>(copied) < text.size() ? static_cast<std::size_t>(copied) : text.size() - 1);
+  text.resize(std::min(static_cast<std::size_t>(copied), static_cast<std::size_t>(length)));
   return text;
 }
 

@@ -1,5 +1,6 @@
 // Driving the real program from another process: starting and ending it,
-// finding its windows, answering its file dialogs. Every wait is bounded.
+// finding its windows, answering its file dialogs; and the window and path
+// helpers the other window tests share. Every wait is bounded.
 #pragma once
 
 #include <windows.h>

@@ -9,15 +9,10 @@
 
 #include "../pe_image_builder.h"
 #include "../scratch_directory.h"
+#include "program_driver.h"
 #include "program_flow.h"
 
 namespace {
-
-std::string WindowsPath(const std::string& path) {
-  char full[MAX_PATH] = {};
-  GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-  return full;
-}
 
 // A drive letter that names no drive here, as "Q:".
 std::string MissingDrive() {

@@ -13,20 +13,10 @@
 
 #include "../scratch_directory.h"
 #include "program_driver.h"
+#include "system_error_text.h"
 #include "user_input.h"
 
 namespace {
-
-std::string SystemText(DWORD error) {
-  char text[512] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, sizeof text,
-                 nullptr);
-  std::string result = text;
-  while (!result.empty() &&
-         (result.back() == '\n' || result.back() == '\r' || result.back() == ' ' || result.back() == '.'))
-    result.pop_back();
-  return result;
-}
 
 class ProgramTest : public ::testing::Test {
  public:
@@ -221,7 +211,7 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
   for (HWND child = GetWindow(message, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
     if (ClassOf(child) == "Static") shown += TextOf(child);
   EXPECT_NE(shown.find(WindowsPath(held)), std::string::npos) << "the message names the path: " << shown;
-  EXPECT_NE(shown.find(SystemText(ERROR_SHARING_VIOLATION)), std::string::npos)
+  EXPECT_NE(shown.find(SystemErrorText(ERROR_SHARING_VIOLATION)), std::string::npos)
       << "and the system's reason: " << shown;
   ASSERT_TRUE(BringToFront(message));
   PressKey(VK_RETURN);

@@ -9,6 +9,7 @@
 
 #include "declaration_table.h"
 #include "main_window.h"
+#include "program_driver.h"
 #include "user_input.h"
 
 namespace {
@@ -45,18 +46,6 @@ struct RaisedEvent {
   int code;
   int control;
 };
-
-std::string ClassOf(HWND window) {
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  return name;
-}
-
-std::string TextOf(HWND window) {
-  char text[256] = {};
-  GetWindowTextA(window, text, sizeof text);
-  return text;
-}
 
 // Every window created while the hook is set, as CreateWindowExA was asked.
 struct CreatedWindow {
