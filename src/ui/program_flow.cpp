@@ -61,7 +61,7 @@ void FocusControl(FilledListView& view, ControlId control) { FocusControl(view.w
 std::string ProgramFolder() {
   char buffer[ModuleFileNameBufferSize] = {};
   const DWORD length = GetModuleFileNameA(nullptr, buffer, ModuleFileNameBufferSize);
-  std::string path(buffer, length < ModuleFileNameBufferSize ? length : ModuleFileNameBufferSize);
+  const std::string path(buffer, length);  // never more than the buffer holds
   const std::size_t lastBackslash = path.rfind('\\');
   return lastBackslash == std::string::npos ? std::string() : path.substr(0, lastBackslash + 1);
 }
