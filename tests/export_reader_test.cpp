@@ -218,6 +218,9 @@ const DamagedCase kDamagedCases[] = {
     {"ExportDirectoryRunsPastItsSection", false,
      [](PeImage& i) { Put32(i.bytes, i.at.exportEntryVirtualAddress, i.rva.exportDataEnd - 20); },
      ExportReadStatus::NoExportDirectory, {}},
+    {"OtherSectionRawDataPastEndOfFile", false,
+     [](PeImage& i) { Put32(i.bytes, i.at.codeSection.PointerToRawData, 0xFFFFFE00); }, ExportReadStatus::Ok,
+     kGoodNames},
     {"ExportSectionRawDataPastEndOfFile", false,
      [](PeImage& i) { Put32(i.bytes, i.at.exportSection.PointerToRawData, 0x100000); },
      ExportReadStatus::NoExportDirectory, {}},
@@ -227,16 +230,50 @@ const DamagedCase kDamagedCases[] = {
      ExportReadStatus::Ok, kGoodNames},
     {"NumberOfNamesZero", false, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfNames, 0); },
      ExportReadStatus::NoNamedExports, {}},
+    {"NumberOfNamesZeroWithGarbageTableRvas", false,
+     [](PeImage& i) {
+       Put32(i.bytes, i.at.NumberOfNames, 0);
+       Put32(i.bytes, i.at.AddressOfFunctions, 0xDEADBEEF);
+       Put32(i.bytes, i.at.AddressOfNames, 0xFFFFFFFC);
+       Put32(i.bytes, i.at.AddressOfNameOrdinals, 0x7FFFFFFF);
+     },
+     ExportReadStatus::NoNamedExports, {}},
+    {"ExportDirectoryAllZero", false,
+     [](PeImage& i) {
+       for (std::uint64_t b = 0; b < 40; b += 4) Put32(i.bytes, i.at.exportDirectory + b, 0);
+     },
+     ExportReadStatus::NoNamedExports, {}},
     {"NumberOfNamesAllOnes", true, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfNames, 0xFFFFFFFF); },
      ExportReadStatus::Ok, kGoodNames},
     // 0xC7000001 * 4 wraps to a small number in 32 bits.
     {"NumberOfNamesWrapsTimesFour", true, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfNames, 0xC7000001); },
+     ExportReadStatus::Ok, kGoodNames},
+    // 0x40000000 * 4 is 0 in 32 bits: a table that seems to take no room.
+    {"NumberOfNamesTimesFourWrapsToZero", true, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfNames, 0x40000000); },
+     ExportReadStatus::Ok, kGoodNames},
+    // The function count plays no part in finding the names.
+    {"NumberOfFunctionsHuge", false, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfFunctions, 0xC7000001); },
+     ExportReadStatus::Ok, kGoodNames},
+    {"BothCountsAllOnes", true,
+     [](PeImage& i) {
+       Put32(i.bytes, i.at.NumberOfFunctions, 0xFFFFFFFF);
+       Put32(i.bytes, i.at.NumberOfNames, 0xFFFFFFFF);
+     },
      ExportReadStatus::Ok, kGoodNames},
     {"TableRvaNoSectionHolds", false, [](PeImage& i) { Put32(i.bytes, i.at.AddressOfNames, 0x90000); },
      ExportReadStatus::NoNamedExports, {}},
     {"TableRvaInHeaders", false, [](PeImage& i) { Put32(i.bytes, i.at.AddressOfNames, 0x80); },
      ExportReadStatus::NoNamedExports, {}},
     {"TablePastEndOfFile", true, [](PeImage& i) { Cut(i, i.at.namePointerTable); },
+     ExportReadStatus::NoNamedExports, {}},
+    // The section claims more raw data than the file has; the table's RVA lies
+    // in the part the file lacks.
+    {"TableRvaMapsPastEndOfFile", false,
+     [](PeImage& i) {
+       Put32(i.bytes, i.at.exportSection.VirtualSize, 0x10000);
+       Put32(i.bytes, i.at.exportSection.SizeOfRawData, 0x10000);
+       Put32(i.bytes, i.at.AddressOfNames, i.rva.exportSection + 0x8000);
+     },
      ExportReadStatus::NoNamedExports, {}},
     {"TableStartsInsideSectionAndRunsPastItsEnd", true,
      [](PeImage& i) { Put32(i.bytes, i.at.AddressOfNames, i.rva.namePointerTable + 4); }, ExportReadStatus::Ok,
@@ -311,6 +348,35 @@ TEST_P(DamagedImage, ReadsOnlyWhatIsThere) {
 
 INSTANTIATE_TEST_SUITE_P(ExportReader, DamagedImage, testing::ValuesIn(kDamagedCases),
                          [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+
+// A file cut at any length: the headers' fields are found or not, and a name
+// is read whole or not at all; a cut name would be a function the library does
+// not export.
+TEST(ExportReader, FileCutAtAnyLengthYieldsOnlyWholeNames) {
+  const PeImage image = BuildPeImageWithNames(kGoodNames);
+  for (std::uint64_t length = 0; length <= image.bytes.size(); ++length) {
+    SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
+    const Bytes cut(image.bytes.begin(), image.bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    const ExportReadResult result = ReadThroughMemory(cut);
+    if (length < image.at.Magic + 2) {
+      EXPECT_EQ(result.status, ExportReadStatus::NotPe32);
+    }
+    if (length >= image.at.exportDataEnd) {
+      EXPECT_EQ(result.status, ExportReadStatus::Ok);
+      EXPECT_EQ(result.names, kGoodNames);
+    }
+    ASSERT_LE(result.names.size(), kGoodNames.size());
+    for (std::size_t k = 0; k < result.names.size(); ++k) {
+      if (!result.names[k].empty()) {
+        EXPECT_EQ(result.names[k], kGoodNames[k]) << "entry " << k;
+      }
+    }
+    // The file reader agrees with the memory reader at every length.
+    const ExportReadResult fromFile = ReadThroughFile(cut);
+    EXPECT_EQ(fromFile.status, result.status);
+    EXPECT_EQ(fromFile.names, result.names);
+  }
+}
 
 // The export section lies across the 4 GiB mark of a sparse file, so that
 // every name is read at an offset that does not fit in 32 bits.

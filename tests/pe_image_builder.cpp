@@ -175,15 +175,18 @@ PeImage BuildPeImage(const PeImageDescription& description) {
 
   // IMAGE_EXPORT_DIRECTORY.
   at.exportDirectory = fileOffset(kExportRva);
+  at.NumberOfFunctions = at.exportDirectory + 0x14;
   at.NumberOfNames = at.exportDirectory + 0x18;
+  at.AddressOfFunctions = at.exportDirectory + 0x1C;
   at.AddressOfNames = at.exportDirectory + 0x20;
+  at.AddressOfNameOrdinals = at.exportDirectory + 0x24;
   Put32(bytes, at.exportDirectory + 0x0C, layout.dllName);                                   // Name
   Put32(bytes, at.exportDirectory + 0x10, 1);                                                // Base
-  Put32(bytes, at.exportDirectory + 0x14, static_cast<std::uint32_t>(description.exports.size()));  // NumberOfFunctions
+  Put32(bytes, at.NumberOfFunctions, static_cast<std::uint32_t>(description.exports.size()));
   Put32(bytes, at.NumberOfNames, static_cast<std::uint32_t>(namedCount));
-  Put32(bytes, at.exportDirectory + 0x1C, layout.addressTable);                              // AddressOfFunctions
+  Put32(bytes, at.AddressOfFunctions, layout.addressTable);
   Put32(bytes, at.AddressOfNames, layout.nameTable);
-  Put32(bytes, at.exportDirectory + 0x24, layout.ordinalTable);                              // AddressOfNameOrdinals
+  Put32(bytes, at.AddressOfNameOrdinals, layout.ordinalTable);
 
   PutBytes(bytes, fileOffset(layout.dllName), description.dllName);
   std::size_t named = 0;

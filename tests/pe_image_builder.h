@@ -69,8 +69,11 @@ struct PeFieldOffsets {
   PeSectionOffsets codeSection;
   PeSectionOffsets exportSection;
   std::uint64_t exportDirectory = 0;
+  std::uint64_t NumberOfFunctions = 0;
   std::uint64_t NumberOfNames = 0;
+  std::uint64_t AddressOfFunctions = 0;
   std::uint64_t AddressOfNames = 0;
+  std::uint64_t AddressOfNameOrdinals = 0;
   std::uint64_t namePointerTable = 0;
   std::uint64_t exportDataEnd = 0;  // just past .edata's data (VirtualSize bytes)
   std::vector<std::uint64_t> names;  // per name table entry: its name's first byte
