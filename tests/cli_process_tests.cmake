@@ -1,5 +1,13 @@
 # The real quarv-decls executable, run as its own process (under Wine in the
 # cross build) on the sample library that the build makes.
+
+# Another program that holds a file open while a save is tried (Windows only:
+# POSIX files have no share modes).
+if(WIN32)
+  add_executable(file_holder ${CMAKE_CURRENT_SOURCE_DIR}/file_holder.cpp)
+  add_dependencies(decls_tests file_holder)
+  target_compile_definitions(decls_tests PRIVATE QUARV_FILE_HOLDER="$<TARGET_FILE:file_holder>")
+endif()
 if(NOT TARGET sample_library)
   return()
 endif()
@@ -38,7 +46,45 @@ quarv_cli_case(missing_library_fails 1 "no-such.dll"
                "EXPECT_STDERR_REGEX=no-such.dll: cannot open" "NO_FILE=no-such.decls")
 quarv_cli_case(not_a_library_fails 1 "${cli_fixtures}/mylib.def"
                "EXPECT_STDERR_REGEX=not a 32-bit Windows library" "NO_FILE=mylib.decls")
+
+# Saves that cannot be written, one case per fault: exit status 1 and one
+# line naming the file and the system's reason; what was there is kept and no
+# incomplete file stays; and a good save right after works.
+set(good_run "THEN_ARGS=-o|good.decls|${sample_copy}" "THEN_OUTPUT_FILE=good.decls"
+             "THEN_EXPECT_FILE=${cli_fixtures}/MyLib.decls")
+# Long enough that the file outgrows a limit of two blocks.
+string(REPEAT "P" 1000 long_prefix)
+if(WIN32)
+  set(full_device "Z:/dev/full")  # Wine's name for the device
+else()
+  set(full_device "/dev/full")
+endif()
 quarv_cli_case(unwritable_output_fails 1 "-o|missing-folder/out.decls|${sample_copy}"
-               "EXPECT_STDERR_REGEX=cannot write missing-folder/out.decls")
+               "FAILED_PATH=missing-folder/out.decls" "NO_FILE=missing-folder" ${good_run})
+quarv_cli_case(save_to_a_folder_fails 1 "-o|taken.decls|${sample_copy}"
+               "OLD_FOLDER=taken.decls" "FAILED_PATH=taken.decls" ${good_run})
+quarv_cli_case(save_over_a_read_only_file_fails 1 "-o|locked.decls|${sample_copy}"
+               "OLD_FILE=locked.decls" "READ_ONLY=1" "FAILED_PATH=locked.decls" ${good_run})
+quarv_cli_case(save_to_a_full_disk_fails 1 "-o|${full_device}|${sample_copy}"
+               "FAILED_PATH=${full_device}" ${good_run})
+quarv_cli_case(save_filling_the_disk_part_way_fails 1 "--prefix|${long_prefix}|-o|partial.decls|${sample_copy}"
+               "FILE_SIZE_LIMIT=2" "FAILED_PATH=partial.decls" "NO_FILE=partial.decls" ${good_run})
+# POSIX files have no share modes: another program's open file never stops a
+# save there, so these cases are Windows ones.
+if(WIN32)
+  set(holder "HOLDER=$<TARGET_FILE:file_holder>")
+  quarv_cli_case(save_over_a_file_held_sharing_nothing_fails 1 "-o|held.decls|${sample_copy}"
+                 "OLD_FILE=held.decls" ${holder} "HOLD=read|none" "FAILED_PATH=held.decls" ${good_run})
+  quarv_cli_case(save_over_a_file_held_for_writing_fails 1 "-o|held.decls|${sample_copy}"
+                 "OLD_FILE=held.decls" ${holder} "HOLD=write|readwrite" "FAILED_PATH=held.decls" ${good_run})
+  # One that only reads, and lets others write, does not stop the save.
+  quarv_cli_case(save_over_a_file_held_for_reading_works 0 "-o|held.decls|${sample_copy}"
+                 "OLD_FILE=held.decls" ${holder} "HOLD=read|readwrite"
+                 "OUTPUT_FILE=held.decls" "EXPECT_OUTPUT_FILE=${cli_fixtures}/MyLib.decls")
+endif()
+quarv_cli_case(second_save_leaves_only_the_second_content 0
+               "--prefix|${long_prefix}|-o|twice.decls|${sample_copy}"
+               "THEN_ARGS=-o|twice.decls|${sample_copy}" "THEN_OUTPUT_FILE=twice.decls"
+               "THEN_EXPECT_FILE=${cli_fixtures}/MyLib.decls")
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/version.txt "quarv-decls ${PROJECT_VERSION}\n")
 quarv_cli_case(version 0 "--version" "EXPECT_STDOUT_FILE=${CMAKE_CURRENT_BINARY_DIR}/version.txt")

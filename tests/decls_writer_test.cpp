@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -13,9 +15,16 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <atomic>
+#include <thread>
+
+#include "held_file.h"
 #else
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +147,9 @@ class WholeFileWriter : public testing::Test {
     // The read-only case leaves a file that must be writable to be removed.
     std::error_code error;
     fs::permissions(scratch_.path / "locked.decls", fs::perms::owner_all, error);
+#ifdef _WIN32
+    SetFileAttributesA(PathFor("locked.decls").c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
   }
 
   std::string PathFor(const std::string& name) const { return scratch_.PathFor(name); }
@@ -170,46 +182,275 @@ TEST_F(WholeFileWriter, EmptyContentLeavesAnEmptyFile) {
   EXPECT_EQ(fs::file_size(path), 0u);
 }
 
-TEST_F(WholeFileWriter, MissingFolderFailsWithAReasonAndMakesNothing) {
-  const std::string path = (scratch_.path / "missing" / "x.decls").string();
-  const FileWriteResult result = WriteWholeFile(path, "content\r\n");
-  EXPECT_FALSE(result.written);
-  EXPECT_NE(result.systemError, 0);
-  EXPECT_FALSE(result.reason.empty());
-  EXPECT_FALSE(fs::exists(scratch_.path / "missing"));
-  // Nothing is left stuck: a save to a good path works right after.
-  EXPECT_TRUE(WriteWholeFile(PathFor("good.decls"), "content\r\n").written);
-  EXPECT_EQ(ReadFileBytes(PathFor("good.decls")), "content\r\n");
+// How a save that cannot be written is tried: in this process, or in a child
+// process that has what the fault needs and this process must not have.
+enum class Attempt {
+  Here,
+  // Root may write any file, so the child gives up root first.
+  AsUnprivilegedUser,
+  // The file size limit stands in for a disk that fills up during the write.
+  UnderFileSizeLimit,
+};
+
+// What must be left where the save was aimed.
+enum class Left {
+  NothingThere,    // no file, and no folder made on the way
+  OldContent,      // the file that was there, unchanged
+  FolderAndItsFile,
+  Device,          // a device, still there (never removed as if it were a file)
+};
+
+struct Target {
+  std::string path;
+  bool systemLetsThisUserWrite = false;  // see the read-only row
+};
+
+struct SaveFault {
+  const char* what;
+  std::function<Target(ScratchDirectory&)> arrange;
+  Attempt attempt;
+  std::vector<int> errors;  // the system error the save reports, one of these
+  Left left;
+};
+
+const std::string OldContent = "old content";
+const std::string NewContent(100, 'n');  // more than the file size limit below
+
+Target FolderTarget(ScratchDirectory& scratch) {
+  fs::create_directory(scratch.path / "target.decls");
+  scratch.Write("target.decls/inside.txt", "kept");
+  return {scratch.PathFor("target.decls")};
 }
 
-TEST_F(WholeFileWriter, PathOfAFolderFailsAndKeepsTheFolder) {
-  const fs::path folder = scratch_.path / "target.decls";
-  ASSERT_TRUE(fs::create_directory(folder));
-  scratch_.Write("target.decls/inside.txt", "kept");
-  const FileWriteResult result = WriteWholeFile(folder.string(), "content\r\n");
-  EXPECT_FALSE(result.written);
-  EXPECT_NE(result.systemError, 0);
-  EXPECT_FALSE(result.reason.empty());
-  EXPECT_TRUE(fs::is_directory(folder));
-  EXPECT_EQ(ReadFileBytes(folder / "inside.txt"), "kept");
+Target MissingFolderTarget(ScratchDirectory& scratch) {
+  return {(scratch.path / "missing" / "x.decls").string()};
 }
 
-TEST_F(WholeFileWriter, ReadOnlyFileKeepsItsContent) {
-  const fs::path path = scratch_.Write("locked.decls", "old content");
+#ifndef _WIN32
+
+constexpr rlim_t FileSizeLimit = 16;
+constexpr uid_t UnprivilegedId = 65534;  // nobody
+
+// The child's report, written to a pipe: a problem that kept it from trying
+// (first byte 'P', then the text), or its result ('R', written, the error,
+// then the reason).
+[[noreturn]] void ReportAndExit(int pipe, char kind, const FileWriteResult& result, const std::string& text) {
+  std::string record(1, kind);
+  record += result.written ? '1' : '0';
+  const std::string error = std::to_string(result.systemError);
+  record += error + '\n' + text;
+  for (std::size_t done = 0; done < record.size();) {
+    const ssize_t count = write(pipe, record.data() + done, record.size() - done);
+    if (count <= 0) break;
+    done += static_cast<std::size_t>(count);
+  }
+  _exit(0);
+}
+
+[[noreturn]] void TryInChild(int pipe, Attempt attempt, const std::string& path) {
+  if (attempt == Attempt::UnderFileSizeLimit) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{FileSizeLimit, FileSizeLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ReportAndExit(pipe, 'P', {}, "cannot set a file size limit");
+  }
+  if (attempt == Attempt::AsUnprivilegedUser && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0 ||
+        geteuid() == 0)
+      ReportAndExit(pipe, 'P', {}, "cannot give up root");
+  }
+  if (attempt == Attempt::AsUnprivilegedUser) {
+    // The fault is the file's mode alone: this user reaches and reads it.
+    const int reading = open(path.c_str(), O_RDONLY);
+    if (reading < 0) ReportAndExit(pipe, 'P', {}, "the unprivileged user cannot read " + path);
+    close(reading);
+  }
+  const FileWriteResult result = WriteWholeFile(path, NewContent);
+  ReportAndExit(pipe, 'R', result, result.reason);
+}
+
+FileWriteResult Try(Attempt attempt, const std::string& path) {
+  if (attempt == Attempt::Here) return WriteWholeFile(path, NewContent);
+  int ends[2];
+  if (pipe(ends) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return {};
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    TryInChild(ends[1], attempt, path);
+  }
+  close(ends[1]);
+  std::string record;
+  char buffer[512];
+  for (ssize_t count; (count = read(ends[0], buffer, sizeof buffer)) != 0;) {
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) break;
+    record.append(buffer, static_cast<std::size_t>(count));
+  }
+  close(ends[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  FileWriteResult result;
+  if (child < 0 || record.size() < 3 || record[0] != 'R') {
+    const std::size_t textStart = record.find('\n');
+    ADD_FAILURE() << "the child did not try the save: "
+                  << (textStart == std::string::npos ? "no report" : record.substr(textStart + 1));
+    result.written = true;  // so that the row fails too
+    return result;
+  }
+  const std::size_t lineEnd = record.find('\n');
+  result.written = record[1] == '1';
+  result.systemError = std::stoi(record.substr(2, lineEnd - 2));
+  result.reason = record.substr(lineEnd + 1);
+  return result;
+}
+
+Target ReadOnlyTarget(ScratchDirectory& scratch) {
+  const std::string path = scratch.Write("locked.decls", OldContent);
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  if (std::ofstream(path, std::ios::app).is_open())
-    GTEST_SKIP() << "this user may write read-only files";
-  const FileWriteResult result = WriteWholeFile(path.string(), "new\r\n");
-  EXPECT_FALSE(result.written);
-  EXPECT_FALSE(result.reason.empty());
-  EXPECT_EQ(ReadFileBytes(path), "old content");
+  // The unprivileged user must reach the file through the scratch folder.
+  fs::permissions(scratch.path, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  return {path};
+}
+
+// No row for a file held open by another program: POSIX files have no share
+// modes, so another program's open file never stops a save.
+const std::vector<SaveFault> SaveFaults = {
+    {"the path names a folder", FolderTarget, Attempt::Here, {EISDIR}, Left::FolderAndItsFile},
+    {"a folder of the path is missing", MissingFolderTarget, Attempt::Here, {ENOENT}, Left::NothingThere},
+    {"the file is read-only", ReadOnlyTarget, Attempt::AsUnprivilegedUser, {EACCES}, Left::OldContent},
+    {"the disk is full from the start (/dev/full)", [](ScratchDirectory&) { return Target{"/dev/full"}; },
+     Attempt::Here, {ENOSPC}, Left::Device},
+    {"the disk fills up during the write (file size limit)",
+     [](ScratchDirectory& scratch) { return Target{scratch.PathFor("partial.decls")}; },
+     Attempt::UnderFileSizeLimit, {EFBIG}, Left::NothingThere},
+};
+
+#else
+
+FileWriteResult Try(Attempt, const std::string& path) { return WriteWholeFile(path, NewContent); }
+
+// Another program holds the file open: one that shares nothing, and one that
+// writes it itself.
+std::vector<HeldFile> holders;
+
+Target HeldTarget(ScratchDirectory& scratch, const char* access, const char* share) {
+  const std::string path = scratch.Write("held.decls", OldContent);
+  holders.emplace_back();
+  HoldFile(holders.back(), QUARV_FILE_HOLDER, path, access, share);
+  EXPECT_TRUE(holders.back().held) << "the holder did not open " << path << ": " << holders.back().holderOutput;
+  return {path};
+}
+
+// Windows refuses to replace a file with the read-only attribute. Wine maps
+// the attribute to the file's Unix mode (0444), and a Wine process run by
+// root may write such a file anyway, as root may any file: there the save
+// succeeds. The row asks the system first and expects what it does.
+Target ReadOnlyTarget(ScratchDirectory& scratch) {
+  const std::string path = scratch.Write("locked.decls", OldContent);
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_TRUE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY);
+  HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool writable = probe != INVALID_HANDLE_VALUE;
+  if (writable) CloseHandle(probe);
+  return {path, writable};
+}
+
+// Wine shows the Unix device that is always full as Z:\dev\full. It has no
+// file attributes there; it opens.
+const char* const FullDevice = "Z:\\dev\\full";
+
+bool DeviceOpens(const char* device) {
+  HANDLE handle = CreateFileA(device, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(handle);
+  return true;
+}
+
+const std::vector<SaveFault> SaveFaults = {
+    {"the path names a folder", FolderTarget, Attempt::Here, {ERROR_ACCESS_DENIED}, Left::FolderAndItsFile},
+    {"a folder of the path is missing", MissingFolderTarget, Attempt::Here, {ERROR_PATH_NOT_FOUND},
+     Left::NothingThere},
+    {"another program holds the file open sharing nothing",
+     [](ScratchDirectory& scratch) { return HeldTarget(scratch, "read", "none"); }, Attempt::Here,
+     {ERROR_SHARING_VIOLATION}, Left::OldContent},
+    {"another program holds the file open for writing",
+     [](ScratchDirectory& scratch) { return HeldTarget(scratch, "write", "readwrite"); }, Attempt::Here,
+     {ERROR_SHARING_VIOLATION}, Left::OldContent},
+    {"the file is read-only", ReadOnlyTarget, Attempt::Here, {ERROR_ACCESS_DENIED}, Left::OldContent},
+    {"the disk is full from the start (Z:\\dev\\full)",
+     [](ScratchDirectory&) {
+       EXPECT_TRUE(DeviceOpens(FullDevice)) << "no " << FullDevice;
+       return Target{FullDevice};
+     },
+     Attempt::Here, {ERROR_DISK_FULL}, Left::Device},
+};
+
+#endif
+
+void ExpectLeft(Left left, const std::string& path, const fs::path& scratch) {
+  switch (left) {
+    case Left::NothingThere:
+      EXPECT_FALSE(fs::exists(path));
+      EXPECT_FALSE(fs::exists(scratch / "missing")) << "a missing folder was made";
+      break;
+    case Left::OldContent:
+      EXPECT_EQ(ReadFileBytes(path), OldContent);
+      break;
+    case Left::FolderAndItsFile:
+      EXPECT_TRUE(fs::is_directory(path));
+      EXPECT_EQ(ReadFileBytes(fs::path(path) / "inside.txt"), "kept");
+      break;
+    case Left::Device:
+#ifdef _WIN32
+      EXPECT_TRUE(DeviceOpens(path.c_str())) << "the device was removed";
+#else
+      EXPECT_TRUE(fs::is_character_file(path)) << "the device was removed";
+#endif
+      break;
+  }
+}
+
+// Every fault: the save says it failed, with the system's error and its
+// text; what was there before is left as it was and no incomplete file
+// stays; and a save to a good path right after works.
+TEST_F(WholeFileWriter, SaveThatCannotBeWrittenFailsAndLeavesWhatWasThere) {
+  for (const SaveFault& fault : SaveFaults) {
+    SCOPED_TRACE(fault.what);
+    const Target target = fault.arrange(scratch_);
+    const FileWriteResult result = Try(fault.attempt, target.path);
+#ifdef _WIN32
+    for (HeldFile& holder : holders) ReleaseFile(holder);
+    holders.clear();
+#endif
+    if (target.systemLetsThisUserWrite) {
+      // The system itself lets this user write the file (Wine run by root):
+      // the save does what the system allows, and does it completely.
+      EXPECT_TRUE(result.written);
+      EXPECT_EQ(ReadFileBytes(target.path), NewContent);
+    } else {
+      EXPECT_FALSE(result.written);
+      EXPECT_TRUE(std::find(fault.errors.begin(), fault.errors.end(), result.systemError) != fault.errors.end())
+          << "error " << result.systemError << ": " << result.reason;
+      EXPECT_FALSE(result.reason.empty());
+      ExpectLeft(fault.left, target.path, scratch_.path);
+    }
+
+    const std::string good = PathFor("good.decls");
+    EXPECT_TRUE(WriteWholeFile(good, "content\r\n").written);
+    EXPECT_EQ(ReadFileBytes(good), "content\r\n");
+    fs::remove(good);
+  }
 }
 
 #ifdef _WIN32
 
-// Another program holding the file open decides by its own access and sharing
-// whether the save may open it: one that only reads does not stop the save,
-// one that may write, or shares nothing, does.
+// A handle of this process counts as another program's would, by its access
+// and sharing: one that only reads does not stop the save, one that may
+// write, or shares nothing, does.
 TEST_F(WholeFileWriter, FileHeldOpenElsewhereBlocksOnlyWhenItMustNotBeShared) {
   struct HolderCase {
     const char* what;
@@ -241,43 +482,64 @@ TEST_F(WholeFileWriter, FileHeldOpenElsewhereBlocksOnlyWhenItMustNotBeShared) {
   }
 }
 
-#else
-
-TEST_F(WholeFileWriter, FailedWriteToADeviceLeavesTheDevice) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const FileWriteResult result = WriteWholeFile("/dev/full", "content\r\n");
-  EXPECT_FALSE(result.written);
-  EXPECT_EQ(result.systemError, ENOSPC);
-  EXPECT_FALSE(result.reason.empty());
-  EXPECT_TRUE(fs::is_character_file("/dev/full"));
-}
-
-// The file size limit stands in for a full disk: the first write stops short
-// and the next one fails. It is set in a child so that this process keeps its
-// own limit.
-TEST_F(WholeFileWriter, WriteFailingPartWayRemovesTheFile) {
-  const std::string path = PathFor("partial.decls");
-  const std::string content(100, 'x');
-  enum ChildVerdict { Removed = 0, ReportedWritten = 1, FileLeft = 2, NoReason = 3, NoLimit = 4 };
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{16, 16};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(NoLimit);
-    const FileWriteResult result = WriteWholeFile(path, content);
-    std::error_code error;
-    if (result.written) _exit(ReportedWritten);
-    if (fs::exists(path, error) || error) _exit(FileLeft);
-    if (result.reason.empty() || result.systemError != EFBIG) _exit(NoReason);
-    _exit(Removed);
+// While a save writes, others may open the file for reading, not for writing.
+// A thread saves a large content over and over; this thread tries, in turn,
+// to open the file for writing, for reading, and for writing again. An
+// attempt counts only when it fell inside one save call and both writing
+// opens were refused for sharing, so the save's handle was open throughout.
+TEST_F(WholeFileWriter, WhileTheFileIsWrittenOthersMayReadItButNotWriteIt) {
+  const std::string path = PathFor("busy.decls");
+  const std::string large(32u << 20, 'x');
+  std::atomic<int> started{0};
+  std::atomic<int> finished{0};
+  std::atomic<bool> stop{false};
+  std::thread saver([&] {
+    while (!stop) {
+      ++started;
+      WriteWholeFile(path, large);
+      ++finished;
+    }
+  });
+  const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  auto open = [&](DWORD access, DWORD& error) {
+    HANDLE handle = CreateFileA(path.c_str(), access, shareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    return handle;
+  };
+  int landed = 0;
+  int readersRefused = 0;
+  DWORD readerError = ERROR_SUCCESS;
+  const ULONGLONG deadline = GetTickCount64() + 30000;
+  while (landed < 5 && GetTickCount64() < deadline) {
+    const int startedBefore = started;
+    const int finishedBefore = finished;
+    if (startedBefore != finishedBefore + 1) continue;
+    DWORD firstWriteError = 0, readError = 0, secondWriteError = 0;
+    HANDLE firstWriter = open(GENERIC_WRITE, firstWriteError);
+    HANDLE reader = open(GENERIC_READ, readError);
+    bool readBytes = false;
+    if (reader != INVALID_HANDLE_VALUE) {
+      char bytes[16];
+      DWORD got = 0;
+      readBytes = ReadFile(reader, bytes, sizeof bytes, &got, nullptr) != FALSE;
+    }
+    HANDLE secondWriter = open(GENERIC_WRITE, secondWriteError);
+    for (HANDLE handle : {firstWriter, reader, secondWriter})
+      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    const bool sameSave = started == startedBefore && finished == finishedBefore;
+    if (!sameSave || firstWriteError != ERROR_SHARING_VIOLATION || secondWriteError != ERROR_SHARING_VIOLATION)
+      continue;
+    ++landed;
+    if (reader == INVALID_HANDLE_VALUE || !readBytes) {
+      ++readersRefused;
+      readerError = readError;
+    }
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), Removed)
-      << "1: reported as written, 2: file left behind, 3: no reason or not EFBIG, 4: no limit";
-  EXPECT_FALSE(fs::exists(path));
+  stop = true;
+  saver.join();
+  EXPECT_GT(landed, 0) << "no attempt fell inside a save whose file was open and closed to writers";
+  EXPECT_EQ(readersRefused, 0) << "a reader was refused during a save, error " << readerError;
 }
 
 #endif

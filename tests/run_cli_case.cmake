@@ -2,16 +2,90 @@
 # did. Arguments (-D): EXE, EMULATOR (may be empty), ARGS ('|'-separated),
 # WORKDIR (made empty first), EXPECT_EXIT, and optionally EXPECT_STDOUT_FILE,
 # EXPECT_STDERR_REGEX, OUTPUT_FILE with EXPECT_OUTPUT_FILE, NO_FILE.
+#
+# For saves that cannot be written:
+#   OLD_FILE=NAME        NAME holds "old content" before the run
+#   OLD_FOLDER=NAME      NAME is a folder holding inside.txt before the run
+#   READ_ONLY=1          OLD_FILE is read-only (mode 0444, which is also how
+#                        Wine shows the read-only attribute); run by root, the
+#                        tool runs as the unprivileged user nobody, since root
+#                        may write any file (Wine run by root writes it too)
+#   HOLDER=EXE HOLD=ACCESS|SHARE
+#                        another program (tests/file_holder.cpp) holds OLD_FILE
+#                        open so while the tool runs
+#   FILE_SIZE_LIMIT=N    the tool runs with a file size limit of N blocks of
+#                        512 bytes, standing in for a disk that fills up
+#   FAILED_PATH=PATH     standard error is one line: "quarv-decls: cannot
+#                        write PATH: " and the system's reason
+#   THEN_ARGS, THEN_OUTPUT_FILE, THEN_EXPECT_FILE
+#                        a second run right after: it exits 0 and writes
+#                        THEN_OUTPUT_FILE with exactly THEN_EXPECT_FILE's bytes
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
 string(REPLACE "|" ";" arg_list "${ARGS}")
-execute_process(COMMAND ${EMULATOR} ${EXE} ${arg_list}
+set(old_content "old content\n")
+set(failures "")
+
+execute_process(COMMAND id -u OUTPUT_VARIABLE user_id OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(DEFINED OLD_FILE)
+  file(WRITE ${WORKDIR}/${OLD_FILE} "${old_content}")
+  if(READ_ONLY)
+    file(CHMOD ${WORKDIR}/${OLD_FILE} PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+  endif()
+endif()
+if(DEFINED OLD_FOLDER)
+  file(WRITE ${WORKDIR}/${OLD_FOLDER}/inside.txt "kept")
+endif()
+
+set(command ${EMULATOR})
+if(DEFINED HOLD)
+  # The holder starts the tool itself, by its Windows name.
+  string(REPLACE "|" ";" hold "${HOLD}")
+  string(REPLACE "/" "\\" windows_exe "Z:${EXE}")
+  list(APPEND command ${HOLDER} ${OLD_FILE} ${hold} -- ${windows_exe} ${arg_list})
+else()
+  list(APPEND command ${EXE} ${arg_list})
+endif()
+if(DEFINED FILE_SIZE_LIMIT)
+  # A limit the shell passes on across exec, with the signal it would send
+  # ignored, so that a write past it fails with EFBIG. (Lines, not
+  # semicolons, which would split the script into a list.)
+  if(EMULATOR)
+    # Wine's server must not share the limit: it keeps the prefix's files and
+    # ends when a write of its own fails. A persistent one started here, with
+    # no limit, serves the run (one already running stays as it is).
+    get_filename_component(wine_dir ${EMULATOR} DIRECTORY)
+    find_program(wineserver NAMES wineserver HINTS ${wine_dir})
+    # Its output goes nowhere: a server left holding this script's pipes
+    # would keep the script waiting.
+    execute_process(COMMAND sh -c "\"$1\" -p </dev/null >/dev/null 2>&1" sh ${wineserver})
+  endif()
+  set(command sh -c "trap '' XFSZ\nulimit -f ${FILE_SIZE_LIMIT}\nexec \"$@\"" sh ${command})
+endif()
+if(READ_ONLY AND user_id STREQUAL "0")
+  # The user nobody keeps the right to read and search every folder, so the
+  # build tree may lie anywhere; writing is what it may not do.
+  set(as_nobody setpriv --reuid=65534 --regid=65534 --clear-groups
+                --inh-caps=+dac_read_search --ambient-caps=+dac_read_search)
+  if(EMULATOR)
+    # Wine runs only in a prefix of the user's own: nobody gets one beside
+    # the case's folder.
+    set(prefix ${WORKDIR}-nobody-wine)
+    file(MAKE_DIRECTORY ${prefix})
+    execute_process(COMMAND chown 65534:65534 ${prefix})
+    list(APPEND as_nobody env HOME=${prefix} WINEPREFIX=${prefix})
+    # Making it is Wine's own business and talks on standard error.
+    execute_process(COMMAND ${as_nobody} ${EMULATOR} wineboot -i OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  set(command ${as_nobody} ${command})
+endif()
+
+execute_process(COMMAND ${command}
                 WORKING_DIRECTORY ${WORKDIR}
                 RESULT_VARIABLE exit_code OUTPUT_VARIABLE out ERROR_VARIABLE err)
 
-set(failures "")
 if(NOT "${exit_code}" STREQUAL "${EXPECT_EXIT}")
-  string(APPEND failures "exit code: expected ${EXPECT_EXIT}, got ${exit_code}\n")
+  string(APPEND failures "exit code: expected ${EXPECT_EXIT}, got ${exit_code} (standard error [${err}])\n")
 endif()
 if(DEFINED EXPECT_STDOUT_FILE)
   file(READ ${EXPECT_STDOUT_FILE} expected)
@@ -21,6 +95,30 @@ if(DEFINED EXPECT_STDOUT_FILE)
 endif()
 if(DEFINED EXPECT_STDERR_REGEX AND NOT err MATCHES "${EXPECT_STDERR_REGEX}")
   string(APPEND failures "standard error: expected to match [${EXPECT_STDERR_REGEX}], got [${err}]\n")
+endif()
+if(DEFINED FAILED_PATH)
+  set(start "quarv-decls: cannot write ${FAILED_PATH}: ")
+  string(LENGTH "${start}" start_length)
+  string(LENGTH "${err}" err_length)
+  string(FIND "${err}" "\n" first_line_end)
+  math(EXPR last "${err_length} - 1")
+  math(EXPR shortest "${start_length} + 2")  # at least one byte of reason
+  string(SUBSTRING "${err}" 0 ${start_length} got_start)
+  if(NOT got_start STREQUAL start OR NOT first_line_end EQUAL last OR err_length LESS shortest)
+    string(APPEND failures "standard error: expected one line [${start}REASON], got [${err}]\n")
+  endif()
+  if(DEFINED OLD_FILE)
+    file(READ ${WORKDIR}/${OLD_FILE} kept)
+    if(NOT kept STREQUAL old_content)
+      string(APPEND failures "${OLD_FILE}: the old content is lost, it holds [${kept}]\n")
+    endif()
+  endif()
+  if(DEFINED OLD_FOLDER)
+    file(READ ${WORKDIR}/${OLD_FOLDER}/inside.txt kept)
+    if(NOT IS_DIRECTORY ${WORKDIR}/${OLD_FOLDER} OR NOT kept STREQUAL "kept")
+      string(APPEND failures "${OLD_FOLDER}: the folder or its file changed\n")
+    endif()
+  endif()
 endif()
 if(DEFINED OUTPUT_FILE)
   if(NOT EXISTS ${WORKDIR}/${OUTPUT_FILE})
@@ -35,6 +133,29 @@ if(DEFINED OUTPUT_FILE)
 endif()
 if(DEFINED NO_FILE AND EXISTS ${WORKDIR}/${NO_FILE})
   string(APPEND failures "${NO_FILE} exists but should not\n")
+endif()
+
+if(DEFINED THEN_ARGS)
+  string(REPLACE "|" ";" then_list "${THEN_ARGS}")
+  execute_process(COMMAND ${EMULATOR} ${EXE} ${then_list}
+                  WORKING_DIRECTORY ${WORKDIR}
+                  RESULT_VARIABLE then_exit OUTPUT_VARIABLE then_out ERROR_VARIABLE then_err)
+  if(NOT then_exit STREQUAL "0")
+    string(APPEND failures "the run after: exit code ${then_exit}, standard error [${then_err}]\n")
+  elseif(NOT EXISTS ${WORKDIR}/${THEN_OUTPUT_FILE})
+    string(APPEND failures "the run after wrote no ${THEN_OUTPUT_FILE}\n")
+  else()
+    file(READ ${WORKDIR}/${THEN_OUTPUT_FILE} got HEX)
+    file(READ ${THEN_EXPECT_FILE} expected HEX)
+    if(NOT got STREQUAL expected)
+      string(APPEND failures "the run after: ${THEN_OUTPUT_FILE}: expected bytes ${expected}, got ${got}\n")
+    endif()
+  endif()
+endif()
+
+# A read-only file left behind could not be removed by the next run.
+if(DEFINED OLD_FILE AND EXISTS ${WORKDIR}/${OLD_FILE})
+  file(CHMOD ${WORKDIR}/${OLD_FILE} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 if(failures)
   message(FATAL_ERROR "quarv-decls ${ARGS}:\n${failures}")

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../held_file.h"
 #include "../scratch_directory.h"
 #include "program_driver.h"
 #include "system_error_text.h"
@@ -23,8 +24,34 @@ class ProgramTest : public ::testing::Test {
   void TearDown() override { EndProgram(run); }
 
   void Start() {
+    if (fileSizeLimitBlocks > 0) return StartUnderFileSizeLimit();
     run = StartProgram(QUARV_PROGRAM_EXE, WindowsPath(QUARV_SAMPLE_DIR));
     ASSERT_TRUE(run.started) << "cannot start " << QUARV_PROGRAM_EXE;
+  }
+  // Starts the program through a Unix shell that gives it a file size limit
+  // (ulimit counts blocks of 512 bytes), with the signal for writes past it
+  // ignored: such a write then fails as it does on a full disk. Wine runs a
+  // Unix program that CreateProcess is given; the program is found by its
+  // open dialog, as the shell's process is no Windows one to wait for.
+  void StartUnderFileSizeLimit() {
+    std::string commandLine = "/bin/sh -c \"trap '' XFSZ; ulimit -f " + std::to_string(fileSizeLimitBlocks) +
+                              "; cd '" QUARV_SAMPLE_DIR "' && exec wine '" QUARV_PROGRAM_EXE "'\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION shell{};
+    ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &shell))
+        << "cannot run " << commandLine;
+    if (shell.hThread) CloseHandle(shell.hThread);
+    if (shell.hProcess) CloseHandle(shell.hProcess);
+    HWND dialog = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindWindowA("#32770", "OPEN DLL")) != nullptr; }))
+        << "the program did not start under the limit";
+    run.process.hThread = nullptr;
+    run.process.dwThreadId = GetWindowThreadProcessId(dialog, &run.process.dwProcessId);
+    run.process.hProcess = OpenProcess(PROCESS_ALL_ACCESS, FALSE, run.process.dwProcessId);
+    ASSERT_NE(run.process.hProcess, nullptr);
+    run.started = true;
   }
   DWORD Pid() const { return run.process.dwProcessId; }
 
@@ -148,6 +175,7 @@ class ProgramTest : public ::testing::Test {
 
   ProgramRun run;
   HWND mainWindow = nullptr;
+  int fileSizeLimitBlocks = 0;  // none
 };
 
 TEST_F(ProgramTest, EditsAndSavesTheDeclarationsOfALibraryAsOftenAsWanted) {
@@ -194,41 +222,237 @@ TEST_F(ProgramTest, EditsAndSavesTheDeclarationsOfALibraryAsOftenAsWanted) {
   CloseWithTheCloseBox();
 }
 
-TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
-  ScratchDirectory scratch;
-  const std::string held = scratch.Write("held.decls", std::string("old content\r\n"));
-  ASSERT_NO_FATAL_FAILURE(OpenLibrary(WindowsPath(QUARV_SAMPLE_LIBRARY)));
-  TypeInto(2, "Add");
+struct OwnedWindowSearch {
+  DWORD processId;
+  HWND owner;
+  HWND found;
+};
 
-  // Another program holds the file open and lets nobody write it.
-  HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  Save(WindowsPath(held));
-  HWND message = WaitForProcessWindow(Pid(), "Quarv library importer", "#32770");
-  ASSERT_NE(message, nullptr) << "no message about the failed save";
-  EXPECT_EQ(GetWindow(message, GW_OWNER), mainWindow) << "the message belongs to the main window";
+BOOL CALLBACK MatchOwnedMessage(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<OwnedWindowSearch*>(data);
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  if (processId != search->processId || !IsWindowVisible(window) || ClassOf(window) != "#32770" ||
+      GetWindow(window, GW_OWNER) != search->owner)
+    return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+// The message box that `owner` has open, if any.
+HWND MessageOwnedBy(DWORD processId, HWND owner) {
+  OwnedWindowSearch search{processId, owner, nullptr};
+  EnumWindows(MatchOwnedMessage, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::string MessageText(HWND message) {
   std::string shown;
   for (HWND child = GetWindow(message, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
     if (ClassOf(child) == "Static") shown += TextOf(child);
-  EXPECT_NE(shown.find(WindowsPath(held)), std::string::npos) << "the message names the path: " << shown;
-  EXPECT_NE(shown.find(SystemErrorText(ERROR_SHARING_VIOLATION)), std::string::npos)
+  return shown;
+}
+
+// What a save aimed at a fault comes to through the window. The save dialog
+// sees the path first: it takes a folder's path as the folder to show, and
+// refuses a path it finds no folder for (a missing folder, and a device name
+// such as Wine's Z:\dev\full); the other paths reach the writer.
+enum class Through {
+  ProgramTellsTheFailure,  // the program's message names the file and the reason
+  DialogRefusesThePath,    // the dialog's own message; the dialog stays open
+  DialogOpensTheFolder,    // the dialog shows the folder and stays open
+  SystemLetsItBeWritten,   // see the read-only row
+};
+
+struct WindowFault {
+  const char* what;
+  Through through;
+  DWORD error;  // the reason the program's message gives
+};
+
+constexpr DWORD NoError = 0;
+
+const std::string OldContent = "old content\r\n";
+
+TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
+  ScratchDirectory scratch;
+  const std::string saved =
+      ".lib \"MyLib.dll\"\r\n"
+      "MylibAdd%(Int1%,Int2%):\"AddNumbers\"\r\n"
+      "MylibGetVersion%(Int1%,Int2%):\"GetVersion\"\r\n"
+      "MylibScale%(Int1%,Int2%):\"Scale\"\r\n";
+  const std::string folder = WindowsPath(scratch.PathFor("target.decls"));
+  std::filesystem::create_directory(folder);
+  scratch.Write("target.decls/inside.txt", std::string("kept"));
+  const std::string missing = WindowsPath(scratch.PathFor("missing")) + "\\x.decls";
+  const std::string held = WindowsPath(scratch.PathFor("held.decls"));
+  const std::string locked = WindowsPath(scratch.PathFor("locked.decls"));
+  // Wine's name for the device that is always full.
+  const std::string fullDevice = "Z:\\dev\\full";
+
+  // A read-only file is refused by Windows; Wine run by root, as root may,
+  // writes it: the row asks the system what it does.
+  scratch.Write("locked.decls", OldContent);
+  SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_READONLY);
+  HANDLE probe = CreateFileA(locked.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  const bool readOnlyWritable = probe != INVALID_HANDLE_VALUE;
+  if (readOnlyWritable) CloseHandle(probe);
+
+  struct Row {
+    std::string path;  // as typed into the save dialog
+    std::string holdAccess, holdShare;  // another program holds `path` so
+    WindowFault fault;
+    std::function<void()> expectLeft;
+  };
+  auto oldContentKept = [](const std::string& path) {
+    return [path] { EXPECT_EQ(ReadFileBytes(path), OldContent) << path; };
+  };
+  const std::vector<Row> rows = {
+      {folder, "", "", {"the path of a folder", Through::DialogOpensTheFolder, NoError},
+       [&] {
+         EXPECT_TRUE(std::filesystem::is_directory(folder));
+         EXPECT_EQ(ReadFileBytes(scratch.path / "target.decls" / "inside.txt"), "kept");
+       }},
+      {missing, "", "", {"a path in a missing folder", Through::DialogRefusesThePath, NoError},
+       [&] { EXPECT_FALSE(std::filesystem::exists(scratch.path / "missing")); }},
+      {held, "read", "none",
+       {"a file another program holds open sharing nothing", Through::ProgramTellsTheFailure,
+        ERROR_SHARING_VIOLATION},
+       oldContentKept(held)},
+      {held, "write", "readwrite",
+       {"a file another program holds open for writing", Through::ProgramTellsTheFailure,
+        ERROR_SHARING_VIOLATION},
+       oldContentKept(held)},
+      {locked, "", "",
+       {"a read-only file",
+        readOnlyWritable ? Through::SystemLetsItBeWritten : Through::ProgramTellsTheFailure,
+        ERROR_ACCESS_DENIED},
+       readOnlyWritable ? std::function<void()>([&] {
+         EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(locked) == saved; })) << ReadFileBytes(locked);
+       })
+                        : oldContentKept(locked)},
+      // The dialog finds no file attributes for the device and takes its
+      // folder for missing: a full disk does not reach the writer this way.
+      {fullDevice, "", "", {"a full disk (Z:\\dev\\full)", Through::DialogRefusesThePath, NoError},
+       [&] {
+         HANDLE device = CreateFileA(fullDevice.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+         EXPECT_NE(device, INVALID_HANDLE_VALUE) << "the device is still there";
+         if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
+       }},
+  };
+
+  ASSERT_NO_FATAL_FAILURE(OpenLibrary(WindowsPath(QUARV_SAMPLE_LIBRARY)));
+  TypeInto(2, "Add");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fault.what);
+    HeldFile holder;
+    if (!row.holdAccess.empty()) {
+      scratch.Write("held.decls", OldContent);
+      HoldFile(holder, QUARV_FILE_HOLDER, row.path, row.holdAccess, row.holdShare);
+      ASSERT_TRUE(holder.held) << holder.holderOutput;
+    }
+    ASSERT_TRUE(BringToFront(mainWindow));
+    ClickControl(Control(5));
+    HWND dialog = WaitForDialog("Save decls");
+    ASSERT_NE(dialog, nullptr) << "no save dialog";
+    AnswerDialog(dialog, row.path);
+
+    // What the dialog does with the path: it closes, it says something, or
+    // it stays and shows a folder with an empty file name box.
+    HWND dialogMessage = nullptr;
+    EXPECT_TRUE(WaitUntil([&] {
+      if (!IsWindow(dialog) || !IsWindowVisible(dialog)) return true;
+      if ((dialogMessage = MessageOwnedBy(Pid(), dialog)) != nullptr) return true;
+      return TextOf(FileNameBox(dialog)).empty();
+    })) << "the dialog neither closed, nor spoke, nor showed a folder";
+    const bool closed = !IsWindow(dialog) || !IsWindowVisible(dialog);
+    const std::string dialogSaid = dialogMessage ? MessageText(dialogMessage) : "";
+    const Through expectedAtTheDialog =
+        closed ? Through::ProgramTellsTheFailure
+               : (dialogMessage ? Through::DialogRefusesThePath : Through::DialogOpensTheFolder);
+    const Through at = row.fault.through == Through::SystemLetsItBeWritten ? Through::ProgramTellsTheFailure
+                                                                           : row.fault.through;
+    EXPECT_EQ(static_cast<int>(expectedAtTheDialog), static_cast<int>(at))
+        << "the dialog " << (closed ? "closed" : dialogMessage ? "said: " + dialogSaid : "showed a folder");
+    if (dialogMessage) {
+      EXPECT_FALSE(dialogSaid.empty());
+      ASSERT_TRUE(BringToFront(dialogMessage));
+      PressKey(VK_RETURN);
+      EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialogMessage); }));
+    }
+    if (!closed) {
+      EXPECT_TRUE(IsWindowVisible(dialog)) << "the dialog stays open after refusing";
+      CancelDialog(dialog);
+      EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }));
+    }
+
+    HWND message = nullptr;
+    if (row.fault.through == Through::ProgramTellsTheFailure) {
+      EXPECT_TRUE(WaitUntil([&] { return (message = MessageOwnedBy(Pid(), mainWindow)) != nullptr; }))
+          << "no message about the failed save";
+      if (message) {
+        EXPECT_EQ(TextOf(message), "Quarv library importer");
+        const std::string shown = MessageText(message);
+        EXPECT_NE(shown.find(row.path), std::string::npos) << "the message names the path: " << shown;
+        EXPECT_NE(shown.find(SystemErrorText(row.fault.error)), std::string::npos)
+            << "and the system's reason: " << shown;
+        ASSERT_TRUE(BringToFront(message));
+        PressKey(VK_RETURN);
+        EXPECT_TRUE(WaitUntil([&] { return !IsWindow(message); }));
+      }
+    }
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(mainWindow) != FALSE; }));
+    ReleaseFile(holder);
+    row.expectLeft();
+    EXPECT_EQ(MessageOwnedBy(Pid(), mainWindow), nullptr) << "a message is still open";
+
+    // Nothing else changed, and the next save works.
+    EXPECT_EQ(Field(2), "Add");
+    EXPECT_EQ(Selected(), 0);
+    const std::string good = scratch.PathFor("good.decls");
+    std::filesystem::remove(good);
+    Save(WindowsPath(good));
+    WaitForSavedFile(good, saved);
+  }
+  SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_NORMAL);
+  CloseWithTheCloseBox();
+}
+
+// A disk that fills up while the file is written: the program says so, names
+// the file and the system's reason, and leaves no incomplete file; a save that
+// fits goes through.
+TEST_F(ProgramTest, ASaveThatFillsTheDiskIsToldAndLeavesNoFile) {
+  ScratchDirectory scratch;
+  fileSizeLimitBlocks = 1;
+  ASSERT_NO_FATAL_FAILURE(OpenLibrary(WindowsPath(QUARV_SAMPLE_LIBRARY)));
+  // Three lines that start with it outgrow the limit.
+  const std::string longPrefix(200, 'p');
+  TypeInto(11, longPrefix);
+  const std::string partial = WindowsPath(scratch.PathFor("partial.decls"));
+  Save(partial);
+  HWND message = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (message = MessageOwnedBy(Pid(), mainWindow)) != nullptr; }))
+      << "no message about the failed save";
+  const std::string shown = MessageText(message);
+  EXPECT_NE(shown.find(partial), std::string::npos) << "the message names the path: " << shown;
+  EXPECT_NE(shown.find(SystemErrorText(ERROR_DISK_FULL)), std::string::npos)
       << "and the system's reason: " << shown;
   ASSERT_TRUE(BringToFront(message));
   PressKey(VK_RETURN);
   ASSERT_TRUE(WaitUntil([&] { return !IsWindow(message); }));
-  CloseHandle(holder);
-  EXPECT_EQ(ReadFileBytes(held), "old content\r\n");
+  EXPECT_FALSE(std::filesystem::exists(partial)) << "an incomplete file was left";
+  EXPECT_EQ(Field(11), longPrefix);
 
-  // Nothing else changed, and the next save works.
-  EXPECT_EQ(Field(2), "Add");
-  EXPECT_EQ(Selected(), 0);
+  TypeInto(11, "My");
   const std::string good = scratch.PathFor("good.decls");
   Save(WindowsPath(good));
   WaitForSavedFile(good,
                    ".lib \"MyLib.dll\"\r\n"
-                   "MylibAdd%(Int1%,Int2%):\"AddNumbers\"\r\n"
-                   "MylibGetVersion%(Int1%,Int2%):\"GetVersion\"\r\n"
-                   "MylibScale%(Int1%,Int2%):\"Scale\"\r\n");
+                   "MyAddNumbers%(Int1%,Int2%):\"AddNumbers\"\r\n"
+                   "MyGetVersion%(Int1%,Int2%):\"GetVersion\"\r\n"
+                   "MyScale%(Int1%,Int2%):\"Scale\"\r\n");
   CloseWithTheCloseBox();
 }
 
