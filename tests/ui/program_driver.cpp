@@ -58,6 +58,40 @@ HWND FindProcessWindow(DWORD processId, const std::string& title, const std::str
   return search.found;
 }
 
+namespace {
+
+struct OwnedWindowSearch {
+  DWORD processId;
+  HWND owner;
+  HWND found;
+};
+
+BOOL CALLBACK MatchOwnedMessage(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<OwnedWindowSearch*>(data);
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  if (processId != search->processId || !IsWindowVisible(window) || ClassOf(window) != "#32770" ||
+      GetWindow(window, GW_OWNER) != search->owner)
+    return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND MessageOwnedBy(DWORD processId, HWND owner) {
+  OwnedWindowSearch search{processId, owner, nullptr};
+  EnumWindows(MatchOwnedMessage, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::string MessageText(HWND message) {
+  std::string shown;
+  for (HWND child = GetWindow(message, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    if (ClassOf(child) == "Static") shown += TextOf(child);
+  return shown;
+}
+
 HWND WaitForProcessWindow(DWORD processId, const std::string& title, const std::string& className) {
   HWND found = nullptr;
   WaitUntil([&] { return (found = FindProcessWindow(processId, title, className)) != nullptr; });

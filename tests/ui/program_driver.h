@@ -19,6 +19,10 @@ std::string ClassOf(HWND window);
 // A visible top-level window of the process with that title (and class).
 HWND FindProcessWindow(DWORD processId, const std::string& title, const std::string& className = "");
 HWND WaitForProcessWindow(DWORD processId, const std::string& title, const std::string& className = "");
+// The visible message box (or dialog) of the process that `owner` owns, if
+// any; and the text a message box shows.
+HWND MessageOwnedBy(DWORD processId, HWND owner);
+std::string MessageText(HWND message);
 // Input goes to the window in front; waits until `window` is there.
 bool BringToFront(HWND window);
 

@@ -222,37 +222,6 @@ TEST_F(ProgramTest, EditsAndSavesTheDeclarationsOfALibraryAsOftenAsWanted) {
   CloseWithTheCloseBox();
 }
 
-struct OwnedWindowSearch {
-  DWORD processId;
-  HWND owner;
-  HWND found;
-};
-
-BOOL CALLBACK MatchOwnedMessage(HWND window, LPARAM data) {
-  auto* search = reinterpret_cast<OwnedWindowSearch*>(data);
-  DWORD processId = 0;
-  GetWindowThreadProcessId(window, &processId);
-  if (processId != search->processId || !IsWindowVisible(window) || ClassOf(window) != "#32770" ||
-      GetWindow(window, GW_OWNER) != search->owner)
-    return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
-// The message box that `owner` has open, if any.
-HWND MessageOwnedBy(DWORD processId, HWND owner) {
-  OwnedWindowSearch search{processId, owner, nullptr};
-  EnumWindows(MatchOwnedMessage, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-std::string MessageText(HWND message) {
-  std::string shown;
-  for (HWND child = GetWindow(message, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-    if (ClassOf(child) == "Static") shown += TextOf(child);
-  return shown;
-}
-
 // What a save aimed at a fault comes to through the window. The save dialog
 // sees the path first: it takes a folder's path as the folder to show, and
 // refuses a path it finds no folder for (a missing folder, and a device name

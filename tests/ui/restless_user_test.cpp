@@ -585,9 +585,7 @@ bool RestlessUser::SaveToHeldFile() {
   if (!WaitUntil([&] { return (message = FindProcessWindow(Pid(), MainWindowTitleText, "#32770")) != nullptr; },
                  EffectLimitMilliseconds))
     return Fail("no message about the save that failed");
-  std::string shown;
-  for (HWND child = GetWindow(message, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-    if (ClassOf(child) == "Static") shown += TextOf(child);
+  const std::string shown = MessageText(message);
   if (shown.find(WindowsPath(path)) == std::string::npos)
     return Fail("the message does not name the file: " + Quoted(shown));
   if (GetWindow(message, GW_OWNER) != main_) return Fail("the message does not belong to the main window");
@@ -620,18 +618,7 @@ bool RestlessUser::CancelSave() {
     // a message box of its own, and stays open.
     AnswerDialog(dialog, missing);
     HWND refusal = nullptr;
-    const auto findRefusal = [&] {
-      refusal = nullptr;
-      for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
-        DWORD processId = 0;
-        GetWindowThreadProcessId(window, &processId);
-        if (processId == Pid() && window != dialog && IsWindowVisible(window) && ClassOf(window) == "#32770" &&
-            GetWindow(window, GW_OWNER) == dialog)
-          refusal = window;
-      }
-      return refusal != nullptr;
-    };
-    if (!WaitUntil(findRefusal, EffectLimitMilliseconds)) return Fail("the save dialog did not refuse " + missing);
+    if (!WaitUntil([&] { return (refusal = MessageOwnedBy(Pid(), dialog)) != nullptr; }, EffectLimitMilliseconds)) return Fail("the save dialog did not refuse " + missing);
     if (!BringToFront(refusal)) return Fail("the dialog's message does not come to the front");
     PressKey(VK_RETURN);
     if (!WaitUntil([&] { return !IsWindow(refusal); }, EffectLimitMilliseconds))
