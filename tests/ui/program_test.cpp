@@ -13,6 +13,7 @@
 
 #include "../held_file.h"
 #include "../scratch_directory.h"
+#include "control_ids.h"
 #include "program_driver.h"
 #include "system_error_text.h"
 #include "user_input.h"
@@ -86,14 +87,14 @@ class ProgramTest : public ::testing::Test {
   }
   std::string Field(int id) const { return TextOf(Control(id)); }
   bool Checked(int id) const { return SendMessageA(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
-  int Selected() const { return static_cast<int>(SendMessageA(Control(0), LB_GETCURSEL, 0, 0)); }
+  int Selected() const { return static_cast<int>(SendMessageA(Control(FunctionList), LB_GETCURSEL, 0, 0)); }
   std::vector<std::string> Rows() const {
     std::vector<std::string> rows;
-    const int count = static_cast<int>(SendMessageA(Control(0), LB_GETCOUNT, 0, 0));
+    const int count = static_cast<int>(SendMessageA(Control(FunctionList), LB_GETCOUNT, 0, 0));
     // Across processes the list hands its text over as UTF-16.
     for (int row = 0; row < count; ++row) {
       wchar_t text[1024] = {};
-      SendMessageW(Control(0), LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+      SendMessageW(Control(FunctionList), LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
       char bytes[4096] = {};
       WideCharToMultiByte(CP_ACP, 0, text, -1, bytes, sizeof bytes, nullptr, nullptr);
       rows.push_back(bytes);
@@ -110,16 +111,16 @@ class ProgramTest : public ::testing::Test {
     ASSERT_NE(mainWindow, nullptr) << "the main window is on screen while the open dialog runs";
     EXPECT_FALSE(IsWindowEnabled(mainWindow)) << "the main window is disabled while the open dialog runs";
     AnswerDialog(dialog, library);
-    ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(mainWindow) && !Field(11).empty(); }))
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(mainWindow) && !Field(PrefixField).empty(); }))
         << "the library's rows did not appear";
     ASSERT_TRUE(BringToFront(mainWindow));
   }
 
   void ClickRow(int row) {
     ASSERT_TRUE(BringToFront(mainWindow));
-    const int top = static_cast<int>(SendMessageA(Control(0), LB_GETTOPINDEX, 0, 0));
-    const int height = static_cast<int>(SendMessageA(Control(0), LB_GETITEMHEIGHT, 0, 0));
-    ClickAt(Control(0), 30, (row - top) * height + height / 2);
+    const int top = static_cast<int>(SendMessageA(Control(FunctionList), LB_GETTOPINDEX, 0, 0));
+    const int height = static_cast<int>(SendMessageA(Control(FunctionList), LB_GETITEMHEIGHT, 0, 0));
+    ClickAt(Control(FunctionList), 30, (row - top) * height + height / 2);
     ASSERT_TRUE(WaitUntil([&] { return Selected() == row; })) << "row " << row << " was not selected";
   }
   // Replaces a field's text the way a user does: click, select all, type.
@@ -147,10 +148,10 @@ class ProgramTest : public ::testing::Test {
   // the name the dialog proposed.
   std::string Save(const std::string& path) {
     EXPECT_TRUE(BringToFront(mainWindow));
-    ClickControl(Control(5));
+    ClickControl(Control(SaveButton));
     HWND dialog = WaitForDialog("Save decls");
     if (!dialog) {
-      ADD_FAILURE() << "no save dialog: " << InputState(Control(5));
+      ADD_FAILURE() << "no save dialog: " << InputState(Control(SaveButton));
       return "";
     }
     EXPECT_FALSE(IsWindowEnabled(mainWindow)) << "the main window is disabled while the save dialog runs";
@@ -183,21 +184,21 @@ TEST_F(ProgramTest, EditsAndSavesTheDeclarationsOfALibraryAsOftenAsWanted) {
   ASSERT_NO_FATAL_FAILURE(OpenLibrary(WindowsPath(QUARV_SAMPLE_LIBRARY)));
   EXPECT_EQ(Rows(), (std::vector<std::string>{"AddNumbers", "GetVersion", "Scale"}));
   EXPECT_EQ(Selected(), 0);
-  EXPECT_EQ(Field(2), "AddNumbers");
-  EXPECT_EQ(Field(3), "Int1%,Int2%");
-  EXPECT_EQ(Field(11), "Mylib");
-  EXPECT_TRUE(Checked(6));
+  EXPECT_EQ(Field(NameField), "AddNumbers");
+  EXPECT_EQ(Field(InputsField), "Int1%,Int2%");
+  EXPECT_EQ(Field(PrefixField), "Mylib");
+  EXPECT_TRUE(Checked(IntegerOption));
 
   ClickRow(1);
-  EXPECT_EQ(Field(2), "GetVersion");
-  TypeInto(2, "Version");
-  ClickOption(7);
+  EXPECT_EQ(Field(NameField), "GetVersion");
+  TypeInto(NameField, "Version");
+  ClickOption(StringOption);
   ClickRow(2);
-  EXPECT_EQ(Field(2), "Scale");
-  EXPECT_TRUE(Checked(6)) << "row 2 shows its own return type";
-  TypeInto(3, "Factor#");
-  ClickOption(8);
-  TypeInto(11, "My");
+  EXPECT_EQ(Field(NameField), "Scale");
+  EXPECT_TRUE(Checked(IntegerOption)) << "row 2 shows its own return type";
+  TypeInto(InputsField, "Factor#");
+  ClickOption(FloatOption);
+  TypeInto(PrefixField, "My");
 
   // The edits of the row still shown are committed by the save itself.
   const std::string first = scratch.PathFor("first.decls");
@@ -211,8 +212,8 @@ TEST_F(ProgramTest, EditsAndSavesTheDeclarationsOfALibraryAsOftenAsWanted) {
   // Saving again, to the same file, with a shorter content: no prefix, and
   // the first row left out.
   ClickRow(0);
-  TypeInto(2, "");
-  TypeInto(11, "");
+  TypeInto(NameField, "");
+  TypeInto(PrefixField, "");
   EXPECT_EQ(Save(WindowsPath(first)), "MyLib.decls") << "the proposal never comes from an earlier save";
   WaitForSavedFile(first,
                    ".lib \"MyLib.dll\"\r\n"
@@ -313,7 +314,7 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
   };
 
   ASSERT_NO_FATAL_FAILURE(OpenLibrary(WindowsPath(QUARV_SAMPLE_LIBRARY)));
-  TypeInto(2, "Add");
+  TypeInto(NameField, "Add");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.fault.what);
     HeldFile holder;
@@ -323,7 +324,7 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
       ASSERT_TRUE(holder.held) << holder.holderOutput;
     }
     ASSERT_TRUE(BringToFront(mainWindow));
-    ClickControl(Control(5));
+    ClickControl(Control(SaveButton));
     HWND dialog = WaitForDialog("Save decls");
     ASSERT_NE(dialog, nullptr) << "no save dialog";
     AnswerDialog(dialog, row.path);
@@ -378,7 +379,7 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
     EXPECT_EQ(MessageOwnedBy(Pid(), mainWindow), nullptr) << "a message is still open";
 
     // Nothing else changed, and the next save works.
-    EXPECT_EQ(Field(2), "Add");
+    EXPECT_EQ(Field(NameField), "Add");
     EXPECT_EQ(Selected(), 0);
     const std::string good = scratch.PathFor("good.decls");
     std::filesystem::remove(good);
@@ -398,7 +399,7 @@ TEST_F(ProgramTest, ASaveThatFillsTheDiskIsToldAndLeavesNoFile) {
   ASSERT_NO_FATAL_FAILURE(OpenLibrary(WindowsPath(QUARV_SAMPLE_LIBRARY)));
   // Three lines that start with it outgrow the limit.
   const std::string longPrefix(200, 'p');
-  TypeInto(11, longPrefix);
+  TypeInto(PrefixField, longPrefix);
   const std::string partial = WindowsPath(scratch.PathFor("partial.decls"));
   Save(partial);
   HWND message = nullptr;
@@ -412,9 +413,9 @@ TEST_F(ProgramTest, ASaveThatFillsTheDiskIsToldAndLeavesNoFile) {
   PressKey(VK_RETURN);
   ASSERT_TRUE(WaitUntil([&] { return !IsWindow(message); }));
   EXPECT_FALSE(std::filesystem::exists(partial)) << "an incomplete file was left";
-  EXPECT_EQ(Field(11), longPrefix);
+  EXPECT_EQ(Field(PrefixField), longPrefix);
 
-  TypeInto(11, "My");
+  TypeInto(PrefixField, "My");
   const std::string good = scratch.PathFor("good.decls");
   Save(WindowsPath(good));
   WaitForSavedFile(good,
@@ -440,14 +441,14 @@ TEST_F(ProgramTest, ALibraryWithoutNamesShowsOneEmptyRow) {
     ASSERT_NO_FATAL_FAILURE(OpenLibrary(c.library));
     EXPECT_EQ(Rows(), std::vector<std::string>{""});
     EXPECT_EQ(Selected(), 0);
-    EXPECT_EQ(Field(2), "");
-    EXPECT_EQ(Field(3), "Int1%,Int2%");
+    EXPECT_EQ(Field(NameField), "");
+    EXPECT_EQ(Field(InputsField), "Int1%,Int2%");
     const std::string path = scratch.PathFor("headerOnly.decls");
     Save(WindowsPath(path));
     WaitForSavedFile(path, c.header);
 
     // A name typed for the row declares a function with an empty export name.
-    TypeInto(2, "Entry");
+    TypeInto(NameField, "Entry");
     Save(WindowsPath(path));
     WaitForSavedFile(path, c.header + (c.library == cases[0].library ? "Ordinalonly" : "Notes") +
                                "Entry%(Int1%,Int2%):\"\"\r\n");

@@ -25,6 +25,7 @@
 
 #include "../pe_image_builder.h"
 #include "../scratch_directory.h"
+#include "control_ids.h"
 #include "program_driver.h"
 #include "restless_model.h"
 #include "user_input.h"
@@ -45,10 +46,7 @@ constexpr char LibraryFileName[] = "Restless.dll";
 constexpr char ProposedPrefix[] = "Restless";
 constexpr char MainWindowTitleText[] = "Quarv library importer";
 
-// The control identifiers of the main window.
-constexpr int ListId = 0, NameId = 2, InputsId = 3, SaveId = 5, IntegerId = 6, StringId = 7, FloatId = 8,
-              PrefixId = 11;
-constexpr int OptionIds[3] = {IntegerId, StringId, FloatId};
+constexpr int OptionIds[3] = {IntegerOption, StringOption, FloatOption};
 
 // Fifty-odd export names: enough that the list scrolls, with a pair and a
 // triple of duplicates, bytes above 0x7F, blanks, quotes and parentheses.
@@ -188,7 +186,7 @@ class RestlessUser {
   std::string RowTextOf(int row) const {
     wchar_t wide[1024] = {};
     LRESULT length = 0;
-    if (!Ask(Control(ListId), LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(wide), length) ||
+    if (!Ask(Control(FunctionList), LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(wide), length) ||
         length <= 0)
       return "";
     char bytes[4096] = {};
@@ -202,9 +200,9 @@ class RestlessUser {
     const struct {
       int id;
       Focus focus;
-    } controls[] = {{ListId, Focus::List},     {NameId, Focus::Name},       {InputsId, Focus::Inputs},
-                    {PrefixId, Focus::Prefix}, {SaveId, Focus::Save},       {IntegerId, Focus::Integer},
-                    {StringId, Focus::String}, {FloatId, Focus::Float}};
+    } controls[] = {{FunctionList, Focus::List},    {NameField, Focus::Name},        {InputsField, Focus::Inputs},
+                    {PrefixField, Focus::Prefix},   {SaveButton, Focus::Save},       {IntegerOption, Focus::Integer},
+                    {StringOption, Focus::String},  {FloatOption, Focus::Float}};
     if (info.hwndFocus == main_) return Focus::Nobody;
     for (const auto& control : controls)
       if (info.hwndFocus == Control(control.id)) return control.focus;
@@ -217,14 +215,14 @@ class RestlessUser {
       if (!Ask(window, message, wParam, 0, value)) state.answered = false;
       return static_cast<int>(value);
     };
-    state.rowCount = ask(Control(ListId), LB_GETCOUNT);
-    state.selectedRow = ask(Control(ListId), LB_GETCURSEL);
+    state.rowCount = ask(Control(FunctionList), LB_GETCOUNT);
+    state.selectedRow = ask(Control(FunctionList), LB_GETCURSEL);
     for (int row = 0; row < state.rowCount && state.answered; ++row)
-      if (ask(Control(ListId), LB_GETSEL, static_cast<WPARAM>(row)) > 0) ++state.selectedCount;
+      if (ask(Control(FunctionList), LB_GETSEL, static_cast<WPARAM>(row)) > 0) ++state.selectedCount;
     for (int option = 0; option < 3; ++option)
       state.optionChecked[option] = ask(Control(OptionIds[option]), BM_GETCHECK) == BST_CHECKED;
-    if (!ReadField(NameId, state.nameField) || !ReadField(InputsId, state.inputsField) ||
-        !ReadField(PrefixId, state.prefixField))
+    if (!ReadField(NameField, state.nameField) || !ReadField(InputsField, state.inputsField) ||
+        !ReadField(PrefixField, state.prefixField))
       state.answered = false;
     state.focus = FocusedControl();
     return state;
@@ -303,10 +301,10 @@ class RestlessUser {
   int Pick(int below) { return std::uniform_int_distribution<int>(0, below - 1)(random_); }
 
   // List geometry, read from the real list: which rows are on screen.
-  int ItemHeight() const { return static_cast<int>(SendMessageA(Control(ListId), LB_GETITEMHEIGHT, 0, 0)); }
+  int ItemHeight() const { return static_cast<int>(SendMessageA(Control(FunctionList), LB_GETITEMHEIGHT, 0, 0)); }
   int WholeRowsShown() const {
     RECT client{};
-    GetClientRect(Control(ListId), &client);
+    GetClientRect(Control(FunctionList), &client);
     const int height = ItemHeight();
     return height > 0 ? std::max(1, static_cast<int>(client.bottom) / height) : 1;
   }
@@ -352,7 +350,7 @@ class RestlessUser {
   }
   HWND OpenSaveDialog() {
     if (!Front()) return nullptr;
-    ClickMiddle(Control(SaveId));
+    ClickMiddle(Control(SaveButton));
     HWND dialog = WaitForFileDialog(Pid(), "Save decls");
     if (!dialog) Fail("no save dialog after a click on the save button");
     return dialog;
@@ -385,13 +383,13 @@ class RestlessUser {
 bool RestlessUser::ClickRow(bool twice) {
   kind_ = twice ? "row-double-clicks" : "row-clicks";
   if (!Front()) return false;
-  const int top = static_cast<int>(SendMessageA(Control(ListId), LB_GETTOPINDEX, 0, 0));
+  const int top = static_cast<int>(SendMessageA(Control(FunctionList), LB_GETTOPINDEX, 0, 0));
   const int shown = std::min(WholeRowsShown(), static_cast<int>(model_.rows.size()) - top);
   const int row = top + Pick(shown);
   action_ = std::string(twice ? "double-click" : "click") + " on row " + std::to_string(row) + " (rows " +
             std::to_string(top) + " to " + std::to_string(top + shown - 1) + " shown)";
   const int height = ItemHeight();
-  Click(Control(ListId), 40, (row - top) * height + height / 2, twice);
+  Click(Control(FunctionList), 40, (row - top) * height + height / 2, twice);
   model_.selectedRow = row;
   CommitAndShowSelected(model_);
   return true;
@@ -489,7 +487,7 @@ bool RestlessUser::TypeIntoField() {
             (replaceAll ? " over all its text" : " at its end") +
             (model_.focus == field ? "" : " after a click on it");
   if (!Front()) return false;
-  const int id = field == Focus::Name ? NameId : field == Focus::Inputs ? InputsId : PrefixId;
+  const int id = field == Focus::Name ? NameField : field == Focus::Inputs ? InputsField : PrefixField;
   if (model_.focus != field) {
     ClickMiddle(Control(id));
     if (!WaitUntil([&] { return FocusedControl() == field; }, EffectLimitMilliseconds))
