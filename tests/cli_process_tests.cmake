@@ -45,7 +45,7 @@ quarv_cli_case(unknown_option_exits_2 2 "--frobnicate|${sample_copy}" "EXPECT_ST
 quarv_cli_case(missing_library_fails 1 "no-such.dll"
                "EXPECT_STDERR_REGEX=no-such.dll: cannot open" "NO_FILE=no-such.decls")
 quarv_cli_case(not_a_library_fails 1 "${cli_fixtures}/mylib.def"
-               "EXPECT_STDERR_REGEX=not a 32-bit Windows library" "NO_FILE=mylib.decls")
+               "EXPECT_STDERR_REGEX=not a Windows executable file: no MZ signature" "NO_FILE=mylib.decls")
 
 # Saves that cannot be written, one case per fault: exit status 1 and one
 # line naming the file and the system's reason; what was there is kept and no

@@ -116,43 +116,81 @@ TEST(Cli, ListPrintsNamesBytesUnchanged) {
   EXPECT_EQ(run.out, "Zeta\nalpha\n\xE4x y\n");
 }
 
-TEST(Cli, FailuresExitNonZeroWithOneLine) {
-  CurrentScratchDirectory folder;
-  WriteImage("Tools.dll", {"Open"});
+void WriteBytes(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(fileName, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Libraries with nothing to declare, one per reason the reader tells apart.
+void WriteLibrariesWithoutNames() {
   WriteImage("Empty.dll", {});
   std::ofstream("text.dll") << "not a library";
+  PeImage wide = BuildPeImageWithNames({"Open"});
+  Put16(wide.bytes, wide.at.Magic, 0x20B);
+  WriteBytes("Wide.dll", wide.bytes);
+  PeImageDescription bare;
+  bare.hasExportSection = false;
+  WriteBytes("Bare.dll", BuildPeImage(bare).bytes);
+  PeImageDescription ordinals;
+  ordinals.exports = {{"", ""}, {"", ""}};
+  WriteBytes("Ordinals.dll", BuildPeImage(ordinals).bytes);
+  PeImage broken = BuildPeImageWithNames({"Open"});
+  Put32(broken.bytes, broken.at.AddressOfNames, 0x90000);
+  WriteBytes("Broken.dll", broken.bytes);
+}
+
+TEST(Cli, FailuresExitNonZeroWithOneLineThatSaysWhy) {
+  CurrentScratchDirectory folder;
+  WriteImage("Tools.dll", {"Open"});
+  WriteLibrariesWithoutNames();
   fs::create_directories("taken.decls");
+  const std::string sixtyFourBit =
+      "a 64-bit library (PE32+): Quarv programs are 32-bit and can call only 32-bit libraries\n";
+  const std::string damaged = "damaged: export name pointer table at RVA 0x90000 is in no section of the file\n";
   struct Case {
     std::vector<std::string> args;
     std::string message;  // the start of standard error
   } cases[] = {
       {{"missing.dll"}, "quarv-decls: missing.dll: cannot open the file: "},
-      {{"text.dll"}, "quarv-decls: text.dll: not a 32-bit Windows library (PE32)\n"},
-      {{"Empty.dll"}, "quarv-decls: Empty.dll: no named exports, nothing to declare\n"},
+      {{"text.dll"}, "quarv-decls: text.dll: not a Windows executable file: no MZ signature at file offset 0\n"},
+      {{"Wide.dll"}, "quarv-decls: Wide.dll: " + sixtyFourBit},
+      {{"Bare.dll"}, "quarv-decls: Bare.dll: nothing to declare: no export table: the library exports no functions\n"},
+      {{"Ordinals.dll"},
+       "quarv-decls: Ordinals.dll: nothing to declare: exports 2 functions by ordinal only; none has a name\n"},
+      {{"Empty.dll"}, "quarv-decls: Empty.dll: nothing to declare: its export table lists no functions\n"},
+      {{"Broken.dll"}, "quarv-decls: Broken.dll: " + damaged},
       {{"--list", "missing.dll"}, "quarv-decls: missing.dll: cannot open the file: "},
+      {{"--list", "text.dll"}, "quarv-decls: text.dll: not a Windows executable file: "},
+      {{"--list", "Wide.dll"}, "quarv-decls: Wide.dll: " + sixtyFourBit},
+      {{"--list", "Broken.dll"}, "quarv-decls: Broken.dll: " + damaged},
       {{"-o", "taken.decls", "Tools.dll"}, "quarv-decls: cannot write taken.decls: "},
       {{"-o", "no/such/folder/x.decls", "Tools.dll"}, "quarv-decls: cannot write no/such/folder/x.decls: "},
   };
   for (const Case& c : cases) {
     const CliRun run = RunCli(c.args);
-    const std::string what = c.args.back();
+    std::string what;
+    for (const std::string& arg : c.args) what += arg + " ";
     EXPECT_EQ(run.exitCode, 1) << what;
     EXPECT_EQ(run.err.substr(0, c.message.size()), c.message) << what;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << what << ": one line, got " << run.err;
     EXPECT_EQ(run.out, "") << what;
   }
-  EXPECT_FALSE(fs::exists("missing.decls"));
-  EXPECT_FALSE(fs::exists("text.decls"));
-  EXPECT_FALSE(fs::exists("Empty.decls"));
+  for (const char* name : {"missing", "text", "Wide", "Bare", "Ordinals", "Empty", "Broken"})
+    EXPECT_FALSE(fs::exists(std::string(name) + ".decls")) << name;
   EXPECT_TRUE(fs::is_directory("taken.decls"));
 }
 
-TEST(Cli, ListOfALibraryWithoutNamesIsEmpty) {
+// A library that exports nothing by name has an empty list: that is its
+// true answer, not a failure.
+TEST(Cli, ListOfALibraryWithoutNamedExportsIsEmpty) {
   CurrentScratchDirectory folder;
-  WriteImage("Empty.dll", {});
-  const CliRun run = RunCli({"--list", "Empty.dll"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "");
+  WriteLibrariesWithoutNames();
+  for (const char* library : {"Empty.dll", "Bare.dll", "Ordinals.dll"}) {
+    const CliRun run = RunCli({"--list", library});
+    EXPECT_EQ(run.exitCode, 0) << library << ": " << run.err;
+    EXPECT_EQ(run.out, "") << library;
+    EXPECT_EQ(run.err, "") << library;
+  }
 }
 
 TEST(Cli, BadUsagePrintsUsageAndExits2) {
@@ -190,6 +228,7 @@ TEST(Cli, LibraryExportingByOrdinalOnlyCannotBeDeclared) {
   CurrentScratchDirectory folder;
   const CliRun run = RunCli({QUARV_ORDINAL_ONLY_LIBRARY});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("no named exports"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("nothing to declare: exports 2 functions by ordinal only; none has a name"), std::string::npos)
+      << run.err;
 }
 #endif

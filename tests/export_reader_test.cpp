@@ -29,19 +29,17 @@ ExportReadResult ReadThroughMemory(const Bytes& bytes) {
   return ReadExportNameListFromMemory(bytes.data(), bytes.size());
 }
 
-// The file and the memory reader must agree on every image.
-void ExpectRead(const Bytes& bytes, ExportReadStatus status, const Names& names) {
-  {
-    SCOPED_TRACE("read from a file");
-    const ExportReadResult result = ReadThroughFile(bytes);
+// The file and the memory reader must agree on every image; `reason`, when
+// given, is the sentence the reader gives for the result.
+void ExpectRead(const Bytes& bytes, ExportReadStatus status, const Names& names, const std::string& reason = "") {
+  for (bool fromFile : {true, false}) {
+    SCOPED_TRACE(fromFile ? "read from a file" : "read from memory");
+    const ExportReadResult result = fromFile ? ReadThroughFile(bytes) : ReadThroughMemory(bytes);
     EXPECT_EQ(result.status, status);
     EXPECT_EQ(result.names, names);
-  }
-  {
-    SCOPED_TRACE("read from memory");
-    const ExportReadResult result = ReadThroughMemory(bytes);
-    EXPECT_EQ(result.status, status);
-    EXPECT_EQ(result.names, names);
+    if (!reason.empty()) {
+      EXPECT_EQ(ExportReadReason(result), reason);
+    }
   }
 }
 
@@ -72,7 +70,15 @@ TEST(ExportReader, LeavesOutExportsThatHaveOnlyAnOrdinal) {
 TEST(ExportReader, LibraryExportingOnlyByOrdinalHasNoNamedExports) {
   PeImageDescription description;
   description.exports = {{"", ""}, {"", ""}};
-  ExpectRead(BuildPeImage(description).bytes, ExportReadStatus::NoNamedExports, {});
+  ExpectRead(BuildPeImage(description).bytes, ExportReadStatus::NoNamedExports, {},
+             "exports 2 functions by ordinal only; none has a name");
+}
+
+TEST(ExportReader, LibraryWithoutExportSectionHasNoExportTable) {
+  PeImageDescription description;
+  description.hasExportSection = false;
+  ExpectRead(BuildPeImage(description).bytes, ExportReadStatus::NoExportTable, {},
+             "no export table: the library exports no functions");
 }
 
 TEST(ExportReader, ListsForwardedExportUnderItsOwnName) {
@@ -178,58 +184,101 @@ TEST(ExportReader, EntriesRepeatingOneLongNameCopyItNoMoreThanTheFileHolds) {
   ExpectRead(image.bytes, ExportReadStatus::Ok, expected);
 }
 
-// One row per damaged image: what is broken, and what the reader makes of it.
+// One row per damaged image: what is broken, what the reader makes of it, and
+// the reason it gives for a read without names, as a user reads it.
+using Reason = std::function<std::string(const PeImage&)>;
+
 struct DamagedCase {
   const char* name;
   bool namePointerTableLast;  // lay the image out with the table at the end of .edata
   std::function<void(PeImage&)> damage;
   ExportReadStatus status;
   Names names;
+  Reason reason;
 };
 
 const Names kGoodNames = {"Alpha", "Bravo", "Charlie"};
 
 void Cut(PeImage& image, std::uint64_t size) { image.bytes.resize(size); }
 
+std::string Hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+Reason Says(const std::string& text) {
+  return [text](const PeImage&) { return text; };
+}
+const Reason kNamesRead = Says("export names read");
+const Reason kNoExportTable = Says("no export table: the library exports no functions");
+const Reason kOrdinalOnly = Says("exports 3 functions by ordinal only; none has a name");
+// Damage to a table at an RVA that the image's layout gives.
+Reason DamagedAt(const char* table, std::function<std::uint64_t(const PeImage&)> rva, const char* why) {
+  return [=](const PeImage& image) {
+    return std::string("damaged: ") + table + " at RVA " + Hex(rva(image)) + " " + why;
+  };
+}
+Reason NotWindows(const std::string& problem) { return Says("not a Windows executable file: " + problem); }
+const char* const kInNoSection = "is in no section of the file";
+const auto kExportDirectoryRva = [](const PeImage& i) -> std::uint64_t { return i.rva.exportDirectory; };
+
 const DamagedCase kDamagedCases[] = {
-    {"ZeroByteFile", false, [](PeImage& i) { Cut(i, 0); }, ExportReadStatus::NotPe32, {}},
-    {"NoMz", false, [](PeImage& i) { Put16(i.bytes, 0, 0x4D5A); }, ExportReadStatus::NotPe32, {}},
+    {"ZeroByteFile", false, [](PeImage& i) { Cut(i, 0); }, ExportReadStatus::NotWindowsExecutable, {},
+     NotWindows("no MZ signature at file offset 0")},
+    {"NoMz", false, [](PeImage& i) { Put16(i.bytes, 0, 0x4D5A); }, ExportReadStatus::NotWindowsExecutable, {},
+     NotWindows("no MZ signature at file offset 0")},
     {"NoPeSignature", false, [](PeImage& i) { Put32(i.bytes, i.at.peSignature, 0x00014550); },
-     ExportReadStatus::NotPe32, {}},
-    {"Pe32PlusMagic", false, [](PeImage& i) { Put16(i.bytes, i.at.Magic, 0x20B); }, ExportReadStatus::NotPe32, {}},
+     ExportReadStatus::NotWindowsExecutable, {}, NotWindows("no PE signature at file offset 0x80")},
+    {"Pe32PlusMagic", false, [](PeImage& i) { Put16(i.bytes, i.at.Magic, 0x20B); }, ExportReadStatus::SixtyFourBit,
+     {}, Says("a 64-bit library (PE32+): Quarv programs are 32-bit and can call only 32-bit libraries")},
+    {"RomImageMagic", false, [](PeImage& i) { Put16(i.bytes, i.at.Magic, 0x107); },
+     ExportReadStatus::NotWindowsExecutable, {},
+     NotWindows("optional header magic 0x107 at file offset 0x98 is neither PE32 (0x10B) nor PE32+ (0x20B)")},
     {"LfanewPastEndOfFile", false, [](PeImage& i) { Put32(i.bytes, i.at.e_lfanew, 0xFFFFFFF0); },
-     ExportReadStatus::NotPe32, {}},
-    {"CutInsideLfanew", false, [](PeImage& i) { Cut(i, i.at.e_lfanew + 2); }, ExportReadStatus::NotPe32, {}},
-    {"CutBeforePeSignature", false, [](PeImage& i) { Cut(i, i.at.peSignature); }, ExportReadStatus::NotPe32, {}},
-    {"CutInsideFileHeader", false, [](PeImage& i) { Cut(i, i.at.fileHeader + 10); }, ExportReadStatus::NotPe32, {}},
-    {"CutInsideMagic", false, [](PeImage& i) { Cut(i, i.at.Magic + 1); }, ExportReadStatus::NotPe32, {}},
+     ExportReadStatus::NotWindowsExecutable, {}, NotWindows("no PE signature at file offset 0xFFFFFFF0")},
+    {"CutInsideLfanew", false, [](PeImage& i) { Cut(i, i.at.e_lfanew + 2); }, ExportReadStatus::NotWindowsExecutable,
+     {}, NotWindows("e_lfanew at file offset 0x3C lies past the end of the file")},
+    {"CutBeforePeSignature", false, [](PeImage& i) { Cut(i, i.at.peSignature); },
+     ExportReadStatus::NotWindowsExecutable, {}, NotWindows("no PE signature at file offset 0x80")},
+    {"CutInsideFileHeader", false, [](PeImage& i) { Cut(i, i.at.fileHeader + 10); },
+     ExportReadStatus::NotWindowsExecutable, {},
+     NotWindows("file header at file offset 0x84 lies past the end of the file")},
+    {"CutInsideMagic", false, [](PeImage& i) { Cut(i, i.at.Magic + 1); }, ExportReadStatus::NotWindowsExecutable, {},
+     NotWindows("optional header magic at file offset 0x98 lies past the end of the file")},
+    {"CutInsideNumberOfRvaAndSizes", false, [](PeImage& i) { Cut(i, i.at.NumberOfRvaAndSizes + 2); },
+     ExportReadStatus::Damaged, {},
+     Says("damaged: NumberOfRvaAndSizes at file offset 0xF4 lies past the end of the file")},
     {"CutBeforeDataDirectory", false, [](PeImage& i) { Cut(i, i.at.exportEntryVirtualAddress); },
-     ExportReadStatus::NoExportDirectory, {}},
+     ExportReadStatus::Damaged, {},
+     Says("damaged: export data directory entry at file offset 0xF8 lies past the end of the file")},
     {"CutInsideSectionTable", false, [](PeImage& i) { Cut(i, i.at.exportSection.header + 20); },
-     ExportReadStatus::NoExportDirectory, {}},
-    {"CutAfterTheHeaders", false, [](PeImage& i) { Cut(i, i.at.codeSection.rawData); },
-     ExportReadStatus::NoExportDirectory, {}},
+     ExportReadStatus::Damaged, {}, DamagedAt("export directory", kExportDirectoryRva, kInNoSection)},
+    {"CutAfterTheHeaders", false, [](PeImage& i) { Cut(i, i.at.codeSection.rawData); }, ExportReadStatus::Damaged,
+     {}, DamagedAt("export directory", kExportDirectoryRva, kInNoSection)},
     {"ExportEntryZero", false, [](PeImage& i) { Put32(i.bytes, i.at.exportEntryVirtualAddress, 0); },
-     ExportReadStatus::NoExportDirectory, {}},
+     ExportReadStatus::NoExportTable, {}, kNoExportTable},
     {"NumberOfRvaAndSizesZero", false, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfRvaAndSizes, 0); },
-     ExportReadStatus::NoExportDirectory, {}},
+     ExportReadStatus::NoExportTable, {}, kNoExportTable},
     {"ExportDirectoryInHeaders", false, [](PeImage& i) { Put32(i.bytes, i.at.exportEntryVirtualAddress, 0x100); },
-     ExportReadStatus::NoExportDirectory, {}},
+     ExportReadStatus::Damaged, {}, Says("damaged: export directory at RVA 0x100 is in no section of the file")},
     {"ExportDirectoryRunsPastItsSection", false,
      [](PeImage& i) { Put32(i.bytes, i.at.exportEntryVirtualAddress, i.rva.exportDataEnd - 20); },
-     ExportReadStatus::NoExportDirectory, {}},
+     ExportReadStatus::Damaged, {},
+     DamagedAt("export directory", [](const PeImage& i) -> std::uint64_t { return i.rva.exportDataEnd - 20; },
+               "runs past the end of its section")},
     {"OtherSectionRawDataPastEndOfFile", false,
      [](PeImage& i) { Put32(i.bytes, i.at.codeSection.PointerToRawData, 0xFFFFFE00); }, ExportReadStatus::Ok,
-     kGoodNames},
+     kGoodNames, kNamesRead},
     {"ExportSectionRawDataPastEndOfFile", false,
-     [](PeImage& i) { Put32(i.bytes, i.at.exportSection.PointerToRawData, 0x100000); },
-     ExportReadStatus::NoExportDirectory, {}},
+     [](PeImage& i) { Put32(i.bytes, i.at.exportSection.PointerToRawData, 0x100000); }, ExportReadStatus::Damaged,
+     {}, DamagedAt("export directory", kExportDirectoryRva, kInNoSection)},
     {"ExportSizeZeroIsIgnored", false, [](PeImage& i) { Put32(i.bytes, i.at.exportEntrySize, 0); },
-     ExportReadStatus::Ok, kGoodNames},
+     ExportReadStatus::Ok, kGoodNames, kNamesRead},
     {"ExportSizeAllOnesIsIgnored", false, [](PeImage& i) { Put32(i.bytes, i.at.exportEntrySize, 0xFFFFFFFF); },
-     ExportReadStatus::Ok, kGoodNames},
+     ExportReadStatus::Ok, kGoodNames, kNamesRead},
     {"NumberOfNamesZero", false, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfNames, 0); },
-     ExportReadStatus::NoNamedExports, {}},
+     ExportReadStatus::NoNamedExports, {}, kOrdinalOnly},
     {"NumberOfNamesZeroWithGarbageTableRvas", false,
      [](PeImage& i) {
        Put32(i.bytes, i.at.NumberOfNames, 0);
@@ -237,35 +286,44 @@ const DamagedCase kDamagedCases[] = {
        Put32(i.bytes, i.at.AddressOfNames, 0xFFFFFFFC);
        Put32(i.bytes, i.at.AddressOfNameOrdinals, 0x7FFFFFFF);
      },
-     ExportReadStatus::NoNamedExports, {}},
+     ExportReadStatus::NoNamedExports, {}, kOrdinalOnly},
+    {"OneFunctionByOrdinalOnly", false,
+     [](PeImage& i) {
+       Put32(i.bytes, i.at.NumberOfNames, 0);
+       Put32(i.bytes, i.at.NumberOfFunctions, 1);
+     },
+     ExportReadStatus::NoNamedExports, {}, Says("exports 1 function by ordinal only; none has a name")},
     {"ExportDirectoryAllZero", false,
      [](PeImage& i) {
        for (std::uint64_t b = 0; b < 40; b += 4) Put32(i.bytes, i.at.exportDirectory + b, 0);
      },
-     ExportReadStatus::NoNamedExports, {}},
+     ExportReadStatus::NoNamedExports, {}, Says("its export table lists no functions")},
     {"NumberOfNamesAllOnes", true, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfNames, 0xFFFFFFFF); },
-     ExportReadStatus::Ok, kGoodNames},
+     ExportReadStatus::Ok, kGoodNames, kNamesRead},
     // 0xC7000001 * 4 wraps to a small number in 32 bits.
     {"NumberOfNamesWrapsTimesFour", true, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfNames, 0xC7000001); },
-     ExportReadStatus::Ok, kGoodNames},
+     ExportReadStatus::Ok, kGoodNames, kNamesRead},
     // 0x40000000 * 4 is 0 in 32 bits: a table that seems to take no room.
     {"NumberOfNamesTimesFourWrapsToZero", true, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfNames, 0x40000000); },
-     ExportReadStatus::Ok, kGoodNames},
+     ExportReadStatus::Ok, kGoodNames, kNamesRead},
     // The function count plays no part in finding the names.
     {"NumberOfFunctionsHuge", false, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfFunctions, 0xC7000001); },
-     ExportReadStatus::Ok, kGoodNames},
+     ExportReadStatus::Ok, kGoodNames, kNamesRead},
     {"BothCountsAllOnes", true,
      [](PeImage& i) {
        Put32(i.bytes, i.at.NumberOfFunctions, 0xFFFFFFFF);
        Put32(i.bytes, i.at.NumberOfNames, 0xFFFFFFFF);
      },
-     ExportReadStatus::Ok, kGoodNames},
+     ExportReadStatus::Ok, kGoodNames, kNamesRead},
     {"TableRvaNoSectionHolds", false, [](PeImage& i) { Put32(i.bytes, i.at.AddressOfNames, 0x90000); },
-     ExportReadStatus::NoNamedExports, {}},
+     ExportReadStatus::Damaged, {},
+     Says("damaged: export name pointer table at RVA 0x90000 is in no section of the file")},
     {"TableRvaInHeaders", false, [](PeImage& i) { Put32(i.bytes, i.at.AddressOfNames, 0x80); },
-     ExportReadStatus::NoNamedExports, {}},
-    {"TablePastEndOfFile", true, [](PeImage& i) { Cut(i, i.at.namePointerTable); },
-     ExportReadStatus::NoNamedExports, {}},
+     ExportReadStatus::Damaged, {},
+     Says("damaged: export name pointer table at RVA 0x80 is in no section of the file")},
+    {"TablePastEndOfFile", true, [](PeImage& i) { Cut(i, i.at.namePointerTable); }, ExportReadStatus::Damaged, {},
+     DamagedAt("export name pointer table", [](const PeImage& i) -> std::uint64_t { return i.rva.namePointerTable; },
+               kInNoSection)},
     // The section claims more raw data than the file has; the table's RVA lies
     // in the part the file lacks.
     {"TableRvaMapsPastEndOfFile", false,
@@ -274,54 +332,60 @@ const DamagedCase kDamagedCases[] = {
        Put32(i.bytes, i.at.exportSection.SizeOfRawData, 0x10000);
        Put32(i.bytes, i.at.AddressOfNames, i.rva.exportSection + 0x8000);
      },
-     ExportReadStatus::NoNamedExports, {}},
+     ExportReadStatus::Damaged, {},
+     DamagedAt("export name pointer table",
+               [](const PeImage& i) -> std::uint64_t { return i.rva.exportSection + 0x8000; }, kInNoSection)},
+    {"TableRvaRunsPastItsSection", false,
+     [](PeImage& i) { Put32(i.bytes, i.at.AddressOfNames, i.rva.exportDataEnd - 2); }, ExportReadStatus::Damaged, {},
+     DamagedAt("export name pointer table", [](const PeImage& i) -> std::uint64_t { return i.rva.exportDataEnd - 2; },
+               "runs past the end of its section")},
     {"TableStartsInsideSectionAndRunsPastItsEnd", true,
      [](PeImage& i) { Put32(i.bytes, i.at.AddressOfNames, i.rva.namePointerTable + 4); }, ExportReadStatus::Ok,
-     {"Bravo", "Charlie"}},
+     {"Bravo", "Charlie"}, kNamesRead},
     {"TableLastEntryCutBySectionEnd", true,
      [](PeImage& i) {
        Put32(i.bytes, i.at.exportSection.VirtualSize, i.rva.exportDataEnd - 2 - i.rva.exportSection);
      },
-     ExportReadStatus::Ok, {"Alpha", "Bravo"}},
+     ExportReadStatus::Ok, {"Alpha", "Bravo"}, kNamesRead},
     {"TableLastEntryCutByEndOfFile", true, [](PeImage& i) { Cut(i, i.at.namePointerTable + 4 * 2 + 2); },
-     ExportReadStatus::Ok, {"Alpha", "Bravo"}},
+     ExportReadStatus::Ok, {"Alpha", "Bravo"}, kNamesRead},
     {"NameRvaZero", false, [](PeImage& i) { Put32(i.bytes, i.at.namePointerTable + 4, 0); }, ExportReadStatus::Ok,
-     {"Alpha", "", "Charlie"}},
+     {"Alpha", "", "Charlie"}, kNamesRead},
     {"NameRvaNoSectionHolds", false, [](PeImage& i) { Put32(i.bytes, i.at.namePointerTable + 4, 0x7FFF0000); },
-     ExportReadStatus::Ok, {"Alpha", "", "Charlie"}},
+     ExportReadStatus::Ok, {"Alpha", "", "Charlie"}, kNamesRead},
     {"AllNameRvasUnreadable", false,
      [](PeImage& i) {
        for (std::uint64_t k = 0; k < 3; ++k) Put32(i.bytes, i.at.namePointerTable + 4 * k, 0);
      },
-     ExportReadStatus::Ok, {"", "", ""}},
+     ExportReadStatus::Ok, {"", "", ""}, kNamesRead},
     // The loader would zero-fill the tail past the raw data; the file has no bytes there.
     {"NameRvaInZeroFilledTail", false,
      [](PeImage& i) {
        Put32(i.bytes, i.at.exportSection.VirtualSize, 0x1000);
        Put32(i.bytes, i.at.namePointerTable + 4, i.rva.exportSection + 0x200 + 0x10);
      },
-     ExportReadStatus::Ok, {"Alpha", "", "Charlie"}},
+     ExportReadStatus::Ok, {"Alpha", "", "Charlie"}, kNamesRead},
     {"NameWithoutNulBeforeVirtualSizeEnds", false,
      [](PeImage& i) {
        Put32(i.bytes, i.at.exportSection.VirtualSize, i.rva.exportDataEnd - 1 - i.rva.exportSection);
      },
-     ExportReadStatus::Ok, {"Alpha", "Bravo", ""}},
+     ExportReadStatus::Ok, {"Alpha", "Bravo", ""}, kNamesRead},
     {"NameWithoutNulBeforeRawDataEnds", false,
      [](PeImage& i) {
        Put32(i.bytes, i.at.exportSection.SizeOfRawData, i.rva.exportDataEnd - 1 - i.rva.exportSection);
      },
-     ExportReadStatus::Ok, {"Alpha", "Bravo", ""}},
+     ExportReadStatus::Ok, {"Alpha", "Bravo", ""}, kNamesRead},
     // The cut name is the first one read, before any other name is at hand.
     {"NameWithoutNulIsTheFirstRead", false,
      [](PeImage& i) {
        Put32(i.bytes, i.at.namePointerTable, i.rva.names[2]);
        Put32(i.bytes, i.at.exportSection.VirtualSize, i.rva.exportDataEnd - 1 - i.rva.exportSection);
      },
-     ExportReadStatus::Ok, {"", "Bravo", ""}},
+     ExportReadStatus::Ok, {"", "Bravo", ""}, kNamesRead},
     {"NameWithoutNulBeforeEndOfFile", false, [](PeImage& i) { Cut(i, i.at.exportDataEnd - 1); },
-     ExportReadStatus::Ok, {"Alpha", "Bravo", ""}},
+     ExportReadStatus::Ok, {"Alpha", "Bravo", ""}, kNamesRead},
     {"VirtualSizeZeroMeansRawSize", false, [](PeImage& i) { Put32(i.bytes, i.at.exportSection.VirtualSize, 0); },
-     ExportReadStatus::Ok, kGoodNames},
+     ExportReadStatus::Ok, kGoodNames, kNamesRead},
     // Where sections overlap, the first one in the table owns the RVAs.
     {"OverlappingSectionFirstInTableWins", false,
      [](PeImage& i) {
@@ -329,7 +393,7 @@ const DamagedCase kDamagedCases[] = {
        const std::string shadow = "Shadow";
        for (std::size_t b = 0; b <= shadow.size(); ++b) i.bytes[i.at.codeSection.rawData + b] = shadow.c_str()[b];
      },
-     ExportReadStatus::Ok, {"Alpha", "Shadow", ""}},
+     ExportReadStatus::Ok, {"Alpha", "Shadow", ""}, kNamesRead},
 };
 
 void PrintTo(const DamagedCase& row, std::ostream* out) { *out << row.name; }
@@ -342,8 +406,9 @@ TEST_P(DamagedImage, ReadsOnlyWhatIsThere) {
   for (const std::string& name : kGoodNames) description.exports.push_back({name, ""});
   description.namePointerTableLast = row.namePointerTableLast;
   PeImage image = BuildPeImage(description);
+  const PeImage layout = image;
   row.damage(image);
-  ExpectRead(image.bytes, row.status, row.names);
+  ExpectRead(image.bytes, row.status, row.names, row.reason(layout));
 }
 
 INSTANTIATE_TEST_SUITE_P(ExportReader, DamagedImage, testing::ValuesIn(kDamagedCases),
@@ -359,7 +424,7 @@ TEST(ExportReader, FileCutAtAnyLengthYieldsOnlyWholeNames) {
     const Bytes cut(image.bytes.begin(), image.bytes.begin() + static_cast<std::ptrdiff_t>(length));
     const ExportReadResult result = ReadThroughMemory(cut);
     if (length < image.at.Magic + 2) {
-      EXPECT_EQ(result.status, ExportReadStatus::NotPe32);
+      EXPECT_EQ(result.status, ExportReadStatus::NotWindowsExecutable);
     }
     if (length >= image.at.exportDataEnd) {
       EXPECT_EQ(result.status, ExportReadStatus::Ok);
@@ -374,6 +439,7 @@ TEST(ExportReader, FileCutAtAnyLengthYieldsOnlyWholeNames) {
     // The file reader agrees with the memory reader at every length.
     const ExportReadResult fromFile = ReadThroughFile(cut);
     EXPECT_EQ(fromFile.status, result.status);
+    EXPECT_EQ(fromFile.problem, result.problem);
     EXPECT_EQ(fromFile.names, result.names);
   }
 }

@@ -33,8 +33,9 @@ const char* const UsageText =
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
-    "Exit status: 0 on success, 1 when the library cannot be read or the file\n"
-    "cannot be written, 2 for a wrong command line.\n";
+    "Exit status: 0 on success; 1 when the library cannot be read, has nothing to\n"
+    "declare (the message says why) or the file cannot be written; 2 for a wrong\n"
+    "command line.\n";
 
 struct CliRequest {
   bool help = false, version = false, list = false;
@@ -98,20 +99,27 @@ bool PutBytes(std::FILE* out, const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
 }
 
-// Reads the library and says why when it has nothing to offer.
+// Reads the library and says why when it has nothing to offer. A list may
+// be empty for a library that exports nothing by name; declarations may not.
 bool ReadLibrary(const std::string& library, bool needNames, ExportReadResult& result,
                  std::FILE* err) {
   result = ReadExportNameList(library);
   std::string reason;
-  if (result.status == ExportReadStatus::CannotOpen) {
-    reason = ExportReadStatusText(result.status);
-    if (result.systemError != 0) reason += ": " + SystemErrorText(result.systemError);
-  } else if (result.status == ExportReadStatus::NotPe32) {
-    reason = ExportReadStatusText(result.status);
-  } else if (needNames && result.names.empty()) {
-    reason = std::string(ExportReadStatusText(result.status)) + ", nothing to declare";
+  switch (result.status) {
+    case ExportReadStatus::Ok:
+      return true;
+    case ExportReadStatus::CannotOpen:
+      reason = ExportReadStatusText(result.status);
+      if (result.systemError != 0) reason += ": " + SystemErrorText(result.systemError);
+      break;
+    case ExportReadStatus::NoExportTable:
+    case ExportReadStatus::NoNamedExports:
+      if (!needNames) return true;
+      reason = "nothing to declare: " + ExportReadReason(result);
+      break;
+    default:
+      reason = ExportReadReason(result);
   }
-  if (reason.empty()) return true;
   Fail(err, library + ": " + reason);
   return false;
 }

@@ -16,6 +16,11 @@
 // - A name with no NUL before the end of its section's extent is the empty
 //   string: a cut name would be a function the library does not export.
 // - A section table cut off by the end of the file keeps its complete headers.
+// - No names always comes with its reason: not a Windows executable, a 64-bit
+//   image, no export table, no named exports (with the function count), or
+//   damage, whose problem names the header or table and the RVA or file
+//   offset that could not be read. A damaged table that still yields names
+//   is Ok.
 //
 // Cost: the file is never read whole. The table is read in pieces of fixed
 // size, the names through one block of 64 KiB that moves forward with them
@@ -25,8 +30,10 @@
 #include "export_reader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "byte_reader.h"
 #include "image_file.h"
@@ -36,6 +43,7 @@ namespace {
 constexpr std::uint16_t kDosSignature = 0x5A4D;     // "MZ"
 constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
 constexpr std::uint16_t kPe32Magic = 0x10B;
+constexpr std::uint16_t kPe32PlusMagic = 0x20B;
 
 // Offsets inside the headers.
 constexpr std::uint64_t kOffsetOf_e_lfanew = 0x3C;
@@ -50,6 +58,7 @@ constexpr std::uint64_t kSectionOffsetOf_VirtualAddress = 12;
 constexpr std::uint64_t kSectionOffsetOf_SizeOfRawData = 16;
 constexpr std::uint64_t kSectionOffsetOf_PointerToRawData = 20;
 constexpr std::uint64_t kSizeOfExportDirectory = 40;
+constexpr std::uint64_t kExportOffsetOf_NumberOfFunctions = 0x14;
 constexpr std::uint64_t kExportOffsetOf_NumberOfNames = 0x18;
 constexpr std::uint64_t kExportOffsetOf_AddressOfNames = 0x20;
 
@@ -281,12 +290,10 @@ SectionMap ReadSectionMap(const ImageSource& source, std::uint64_t sectionTableO
   return map;
 }
 
-// Walks the name pointer table at AddressOfNames; ends at the first entry
+// Walks the name pointer table, found at `table`; ends at the first entry
 // that cannot be read.
 void ReadNames(const ImageSource& source, const SectionMap& map, std::uint32_t NumberOfNames,
-               std::uint32_t AddressOfNames, std::vector<std::string>& names) {
-  MappedRange table;
-  if (!MapRva(map, AddressOfNames, 4, table)) return;
+               const MappedRange& table, std::vector<std::string>& names) {
   // Only the entries that are there: a NumberOfNames of 0xFFFFFFFF reserves
   // nothing for entries past the section.
   const std::uint64_t readable = std::min<std::uint64_t>(NumberOfNames, table.bytesToSectionEnd / 4);
@@ -319,52 +326,100 @@ void ReadNames(const ImageSource& source, const SectionMap& map, std::uint32_t N
   }
 }
 
-ExportReadResult ReadFromSource(const ImageSource& source) {
-  ExportReadResult result;
-  result.status = ExportReadStatus::NotPe32;
+std::string Hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
 
+// Why `count` bytes at `rva` could not be mapped.
+std::string WhyUnmapped(const SectionMap& map, std::uint64_t rva, std::uint64_t count) {
+  MappedRange range;
+  if (count > 1 && MapRva(map, rva, 1, range)) return "at RVA " + Hex(rva) + " runs past the end of its section";
+  return "at RVA " + Hex(rva) + " is in no section of the file";
+}
+
+ExportReadResult Refused(ExportReadStatus status, std::string problem) {
+  ExportReadResult result;
+  result.status = status;
+  result.problem = std::move(problem);
+  return result;
+}
+
+ExportReadResult ReadFromSource(const ImageSource& source) {
+  const auto pastEnd = [](const char* what, std::uint64_t offset) {
+    return std::string(what) + " at file offset " + Hex(offset) + " lies past the end of the file";
+  };
   std::uint16_t dosSignature = 0;
   std::uint32_t e_lfanew = 0;
-  if (!ReadU16At(source, 0, dosSignature) || dosSignature != kDosSignature) return result;
-  if (!ReadU32At(source, kOffsetOf_e_lfanew, e_lfanew)) return result;
+  if (!ReadU16At(source, 0, dosSignature) || dosSignature != kDosSignature)
+    return Refused(ExportReadStatus::NotWindowsExecutable, "no MZ signature at file offset 0");
+  if (!ReadU32At(source, kOffsetOf_e_lfanew, e_lfanew))
+    return Refused(ExportReadStatus::NotWindowsExecutable, pastEnd("e_lfanew", kOffsetOf_e_lfanew));
 
   const std::uint64_t ntHeaders = e_lfanew;
   const std::uint64_t fileHeader = ntHeaders + 4;
   const std::uint64_t optionalHeader = fileHeader + kSizeOfFileHeader;
   std::uint32_t peSignature = 0;
   std::uint16_t NumberOfSections = 0, SizeOfOptionalHeader = 0, Magic = 0;
-  if (!ReadU32At(source, ntHeaders, peSignature) || peSignature != kPeSignature) return result;
-  if (!ReadU16At(source, fileHeader + kFileHeaderOffsetOf_NumberOfSections, NumberOfSections)) return result;
-  if (!ReadU16At(source, fileHeader + kFileHeaderOffsetOf_SizeOfOptionalHeader, SizeOfOptionalHeader)) return result;
-  if (!ReadU16At(source, optionalHeader, Magic) || Magic != kPe32Magic) return result;
+  if (!ReadU32At(source, ntHeaders, peSignature) || peSignature != kPeSignature)
+    return Refused(ExportReadStatus::NotWindowsExecutable, "no PE signature at file offset " + Hex(ntHeaders));
+  if (!ReadU16At(source, fileHeader + kFileHeaderOffsetOf_NumberOfSections, NumberOfSections) ||
+      !ReadU16At(source, fileHeader + kFileHeaderOffsetOf_SizeOfOptionalHeader, SizeOfOptionalHeader))
+    return Refused(ExportReadStatus::NotWindowsExecutable, pastEnd("file header", fileHeader));
+  if (!ReadU16At(source, optionalHeader, Magic))
+    return Refused(ExportReadStatus::NotWindowsExecutable, pastEnd("optional header magic", optionalHeader));
+  if (Magic == kPe32PlusMagic) return Refused(ExportReadStatus::SixtyFourBit, "");
+  if (Magic != kPe32Magic)
+    return Refused(ExportReadStatus::NotWindowsExecutable, "optional header magic " + Hex(Magic) +
+                                                                " at file offset " + Hex(optionalHeader) +
+                                                                " is neither PE32 (0x10B) nor PE32+ (0x20B)");
 
   // DataDirectory[0] sits at a fixed place; SizeOfOptionalHeader only says
   // where the section table starts.
-  result.status = ExportReadStatus::NoExportDirectory;
+  const std::uint64_t countAt = optionalHeader + kOptionalHeaderOffsetOf_NumberOfRvaAndSizes;
+  const std::uint64_t exportEntryAt = optionalHeader + kOptionalHeaderOffsetOf_DataDirectory;
   std::uint32_t NumberOfRvaAndSizes = 0, exportDirectoryRva = 0;
-  if (!ReadU32At(source, optionalHeader + kOptionalHeaderOffsetOf_NumberOfRvaAndSizes, NumberOfRvaAndSizes) ||
-      NumberOfRvaAndSizes == 0) {
-    return result;
-  }
-  if (!ReadU32At(source, optionalHeader + kOptionalHeaderOffsetOf_DataDirectory, exportDirectoryRva) ||
-      exportDirectoryRva == 0) {
-    return result;
-  }
+  if (!ReadU32At(source, countAt, NumberOfRvaAndSizes))
+    return Refused(ExportReadStatus::Damaged, pastEnd("NumberOfRvaAndSizes", countAt));
+  if (NumberOfRvaAndSizes == 0) return Refused(ExportReadStatus::NoExportTable, "");
+  if (!ReadU32At(source, exportEntryAt, exportDirectoryRva))
+    return Refused(ExportReadStatus::Damaged, pastEnd("export data directory entry", exportEntryAt));
+  if (exportDirectoryRva == 0) return Refused(ExportReadStatus::NoExportTable, "");
 
   const SectionMap map = ReadSectionMap(source, optionalHeader + SizeOfOptionalHeader, NumberOfSections);
   MappedRange directory;
   std::uint8_t directoryBytes[kSizeOfExportDirectory];
-  if (!MapRva(map, exportDirectoryRva, kSizeOfExportDirectory, directory) ||
-      !ReadImageAt(source, directory.fileOffset, directoryBytes, sizeof directoryBytes)) {
-    return result;
-  }
+  if (!MapRva(map, exportDirectoryRva, kSizeOfExportDirectory, directory))
+    return Refused(ExportReadStatus::Damaged,
+                   "export directory " + WhyUnmapped(map, exportDirectoryRva, kSizeOfExportDirectory));
+  if (!ReadImageAt(source, directory.fileOffset, directoryBytes, sizeof directoryBytes))
+    return Refused(ExportReadStatus::Damaged,
+                   "export directory at file offset " + Hex(directory.fileOffset) + " cannot be read");
   const ByteSpan directorySpan{directoryBytes, sizeof directoryBytes};
+  ExportReadResult result;
   std::uint32_t NumberOfNames = 0, AddressOfNames = 0;
+  ReadU32(directorySpan, kExportOffsetOf_NumberOfFunctions, result.functionCount);
   ReadU32(directorySpan, kExportOffsetOf_NumberOfNames, NumberOfNames);
   ReadU32(directorySpan, kExportOffsetOf_AddressOfNames, AddressOfNames);
+  if (NumberOfNames == 0) {
+    result.status = ExportReadStatus::NoNamedExports;
+    return result;
+  }
 
-  ReadNames(source, map, NumberOfNames, AddressOfNames, result.names);
-  result.status = result.names.empty() ? ExportReadStatus::NoNamedExports : ExportReadStatus::Ok;
+  MappedRange table;
+  if (!MapRva(map, AddressOfNames, 4, table)) {
+    result.status = ExportReadStatus::Damaged;
+    result.problem = "export name pointer table " + WhyUnmapped(map, AddressOfNames, 4);
+    return result;
+  }
+  ReadNames(source, map, NumberOfNames, table, result.names);
+  if (result.names.empty()) {
+    result.status = ExportReadStatus::Damaged;
+    result.problem = "export name pointer table at file offset " + Hex(table.fileOffset) + " cannot be read";
+    return result;
+  }
+  result.status = ExportReadStatus::Ok;
   return result;
 }
 
@@ -396,12 +451,34 @@ const char* ExportReadStatusText(ExportReadStatus status) {
       return "export names read";
     case ExportReadStatus::CannotOpen:
       return "cannot open the file";
-    case ExportReadStatus::NotPe32:
-      return "not a 32-bit Windows library (PE32)";
-    case ExportReadStatus::NoExportDirectory:
-      return "no export directory";
+    case ExportReadStatus::NotWindowsExecutable:
+      return "not a Windows executable file";
+    case ExportReadStatus::SixtyFourBit:
+      return "a 64-bit library";
+    case ExportReadStatus::NoExportTable:
+      return "no export table";
     case ExportReadStatus::NoNamedExports:
       return "no named exports";
+    case ExportReadStatus::Damaged:
+      return "damaged";
   }
   return "unknown status";
+}
+
+std::string ExportReadReason(const ExportReadResult& result) {
+  switch (result.status) {
+    case ExportReadStatus::NotWindowsExecutable:
+    case ExportReadStatus::Damaged:
+      return std::string(ExportReadStatusText(result.status)) + ": " + result.problem;
+    case ExportReadStatus::SixtyFourBit:
+      return "a 64-bit library (PE32+): Quarv programs are 32-bit and can call only 32-bit libraries";
+    case ExportReadStatus::NoExportTable:
+      return "no export table: the library exports no functions";
+    case ExportReadStatus::NoNamedExports:
+      if (result.functionCount == 0) return "its export table lists no functions";
+      return "exports " + std::to_string(result.functionCount) +
+             (result.functionCount == 1 ? " function" : " functions") + " by ordinal only; none has a name";
+    default:
+      return ExportReadStatusText(result.status);
+  }
 }

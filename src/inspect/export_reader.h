@@ -7,19 +7,25 @@
 #include <string>
 #include <vector>
 
-// Why a read gave no names; kept for callers that want to tell the user.
+// Why a read gave no names, for callers that tell the user.
 enum class ExportReadStatus {
-  Ok,                  // at least one entry of the export name pointer table was read
-  CannotOpen,          // the file could not be opened or its size taken
-  NotPe32,             // no MZ/PE signature, or optional-header magic is not 0x10B
-  NoExportDirectory,   // export data directory absent, or its 40 bytes unreadable
-  NoNamedExports,      // the directory is there, NumberOfNames is 0 or the table is unreadable
+  Ok,                    // at least one entry of the export name pointer table was read
+  CannotOpen,            // the file could not be opened or its size taken
+  NotWindowsExecutable,  // no MZ or PE signature, or a magic that is neither PE32 nor PE32+
+  SixtyFourBit,          // a PE32+ image: a 64-bit library
+  NoExportTable,         // the export data directory entry is absent or zero
+  NoNamedExports,        // NumberOfNames is 0: exports by ordinal only, or none at all
+  Damaged,               // a header or table the names need is not in the file's data
 };
 
 struct ExportReadResult {
   std::vector<std::string> names;  // in name-pointer-table order, bytes unchanged
   ExportReadStatus status = ExportReadStatus::CannotOpen;
   int systemError = 0;             // errno / GetLastError() when status is CannotOpen
+  std::uint32_t functionCount = 0; // NumberOfFunctions, once the export directory was read
+  // NotWindowsExecutable and Damaged: which read failed and where, as
+  // "export name pointer table at RVA 0x5000 is in no section of the file".
+  std::string problem;
 };
 
 // Opens exactly `path` (no extension is appended) and reads its export names.
@@ -33,3 +39,7 @@ std::vector<std::string> ReadExportNames(const std::string& path);
 
 // A short English text for a status, for messages.
 const char* ExportReadStatusText(ExportReadStatus status);
+
+// One English sentence on why `result` holds no names, with its problem and
+// counts ("exports 3 functions by ordinal only; none has a name").
+std::string ExportReadReason(const ExportReadResult& result);

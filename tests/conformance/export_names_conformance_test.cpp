@@ -271,7 +271,8 @@ TEST(ExportNamesConformance, ReaderMatchesObjdumpOnEveryInstalledLibrary) {
       // Not a PE32 image to objdump (the 64-bit libraries, mostly): the
       // reader must not take it for one either.
       ++otherFiles;
-      EXPECT_EQ(read.status, ExportReadStatus::NotPe32) << file << ": objdump does not read it as PE32";
+      EXPECT_TRUE(read.status == ExportReadStatus::SixtyFourBit || read.status == ExportReadStatus::NotWindowsExecutable)
+          << file << ": objdump does not read it as PE32, the reader says \"" << ExportReadReason(read) << "\"";
       EXPECT_TRUE(read.names.empty()) << file << ": objdump does not read it as PE32, the reader gives "
                                       << read.names.size() << " names";
       continue;
@@ -286,9 +287,8 @@ TEST(ExportNamesConformance, ReaderMatchesObjdumpOnEveryInstalledLibrary) {
     const std::string difference = FirstDifference(view.names, read.names);
     EXPECT_TRUE(difference.empty()) << file << ": " << difference;
     if (view.names.empty()) {
-      EXPECT_TRUE(read.status == ExportReadStatus::NoExportDirectory ||
-                  read.status == ExportReadStatus::NoNamedExports)
-          << file << ": no names, but the reader says \"" << ExportReadStatusText(read.status) << "\"";
+      EXPECT_TRUE(read.status == ExportReadStatus::NoExportTable || read.status == ExportReadStatus::NoNamedExports)
+          << file << ": no names, but the reader says \"" << ExportReadReason(read) << "\"";
     } else {
       EXPECT_EQ(read.status, ExportReadStatus::Ok) << file;
     }

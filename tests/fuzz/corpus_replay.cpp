@@ -66,10 +66,11 @@ int main(int argc, char** argv) {
 
     const ExportReadResult fromMemory = ReadExportNameListFromMemory(exact.get(), bytes.size());
     const ExportReadResult fromFile = ReadExportNameList(input.string());
-    if (fromFile.status != fromMemory.status || fromFile.names != fromMemory.names) {
+    if (fromFile.status != fromMemory.status || fromFile.names != fromMemory.names ||
+        ExportReadReason(fromFile) != ExportReadReason(fromMemory)) {
       std::fprintf(stderr, "%s: read as a file (%s, %zu names) differs from read in memory (%s, %zu names)\n",
-                   input.string().c_str(), ExportReadStatusText(fromFile.status), fromFile.names.size(),
-                   ExportReadStatusText(fromMemory.status), fromMemory.names.size());
+                   input.string().c_str(), ExportReadReason(fromFile).c_str(), fromFile.names.size(),
+                   ExportReadReason(fromMemory).c_str(), fromMemory.names.size());
       ++failures;
     }
   }

@@ -3,8 +3,10 @@
 // answer stops the run as surely as a bad read does:
 // - the same bytes give the same result twice;
 // - the status and the names agree: names only with Ok, and Ok only with names;
-// - the status says "not PE32" exactly when the signatures and the magic are
-//   not where the headers put them;
+// - the status says "not a Windows executable" or "64-bit" exactly when the
+//   signatures and the PE32 magic are not where the headers put them, and
+//   "64-bit" exactly when the magic there is PE32+'s;
+// - a problem is named exactly for "not a Windows executable" and "damaged";
 // - no name holds a NUL, and every name is found in the bytes followed by its
 //   NUL (names are read, never made up or cut);
 // - there are no more names than 4-byte table entries fit in the bytes, and
@@ -35,13 +37,14 @@ std::uint32_t LittleEndianAt(const std::uint8_t* data, std::uint64_t offset, int
 }
 
 // The header checks, done afresh: "MZ" at 0, e_lfanew at 0x3C, "PE\0\0" there,
-// and after the 20-byte file header an optional header with magic 0x10B.
-bool HasPe32Headers(const std::uint8_t* data, std::uint64_t size) {
-  if (size < 0x40 || data[0] != 'M' || data[1] != 'Z') return false;
+// and after the 20-byte file header the optional header's magic, which this
+// gives (0 when the headers are not there).
+std::uint32_t OptionalHeaderMagic(const std::uint8_t* data, std::uint64_t size) {
+  if (size < 0x40 || data[0] != 'M' || data[1] != 'Z') return 0;
   const std::uint64_t ntHeaders = LittleEndianAt(data, 0x3C, 4);
   const std::uint64_t magicAt = ntHeaders + 4 + 20;
-  if (magicAt + 2 > size) return false;
-  return std::memcmp(data + ntHeaders, "PE\0\0", 4) == 0 && LittleEndianAt(data, magicAt, 2) == 0x10B;
+  if (magicAt + 2 > size || std::memcmp(data + ntHeaders, "PE\0\0", 4) != 0) return 0;
+  return LittleEndianAt(data, magicAt, 2);
 }
 
 bool HeldWithNul(const std::uint8_t* data, std::uint64_t size, const std::string& name) {
@@ -54,13 +57,20 @@ bool HeldWithNul(const std::uint8_t* data, std::uint64_t size, const std::string
 void CheckExportReaderOn(const std::uint8_t* data, std::uint64_t size) {
   const ExportReadResult result = ReadExportNameListFromMemory(data, size);
   const ExportReadResult again = ReadExportNameListFromMemory(data, size);
-  if (again.status != result.status || again.names != result.names) Fail("same bytes, same result");
+  if (again.status != result.status || again.names != result.names || again.problem != result.problem ||
+      again.functionCount != result.functionCount)
+    Fail("same bytes, same result");
 
   if (result.status == ExportReadStatus::CannotOpen) Fail("bytes in memory are never 'cannot open'");
   if ((result.status == ExportReadStatus::Ok) != !result.names.empty()) Fail("status Ok exactly when there are names");
-  if ((result.status == ExportReadStatus::NotPe32) != !HasPe32Headers(data, size)) {
-    Fail("'not PE32' exactly when the signatures or the magic are wrong");
-  }
+  const std::uint32_t magic = OptionalHeaderMagic(data, size);
+  const bool refusedAsImage =
+      result.status == ExportReadStatus::NotWindowsExecutable || result.status == ExportReadStatus::SixtyFourBit;
+  if (refusedAsImage != (magic != 0x10B)) Fail("refused as an image exactly when the signatures or the magic are wrong");
+  if ((result.status == ExportReadStatus::SixtyFourBit) != (magic == 0x20B)) Fail("'64-bit' exactly for PE32+'s magic");
+  const bool namesAProblem =
+      result.status == ExportReadStatus::NotWindowsExecutable || result.status == ExportReadStatus::Damaged;
+  if (namesAProblem == result.problem.empty()) Fail("a problem is named exactly when not an executable or damaged");
   if (result.names.size() > size / 4) Fail("no more names than table entries fit in the bytes");
 
   std::uint64_t nameBytes = 0;
