@@ -54,7 +54,27 @@ void RecordControlNotification(MainWindow& window, HWND control, WORD notificati
   if (IsOption(static_cast<ControlId>(id))) KeepOptionsTabStops(window);
 }
 
+// The outer size that gives the client area ClientWidth x ClientHeight.
+SIZE OuterSize() {
+  RECT outer{0, 0, ClientWidth, ClientHeight};
+  AdjustWindowRect(&outer, MainWindowStyle, FALSE);
+  return SIZE{outer.right - outer.left, outer.bottom - outer.top};
+}
+
+// The system caps a window's size at what fits the screen, already when it
+// is created; the window keeps its full size on a smaller screen, so the cap
+// is raised to that size. The message comes before WM_NCCREATE.
+void KeepFullSize(MINMAXINFO& limits) {
+  const SIZE full = OuterSize();
+  limits.ptMaxTrackSize.x = std::max(limits.ptMaxTrackSize.x, full.cx);
+  limits.ptMaxTrackSize.y = std::max(limits.ptMaxTrackSize.y, full.cy);
+}
+
 LRESULT CALLBACK MainWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_GETMINMAXINFO) {
+    KeepFullSize(*reinterpret_cast<MINMAXINFO*>(lParam));
+    return 0;
+  }
   if (message == WM_NCCREATE) {
     const auto* creation = reinterpret_cast<const CREATESTRUCTA*>(lParam);
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
@@ -136,14 +156,10 @@ void OpenMainWindow(MainWindow& window) {
   RegisterClassA(&windowClass);
   window.font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 
-  RECT outer{0, 0, ClientWidth, ClientHeight};
-  AdjustWindowRect(&outer, MainWindowStyle, FALSE);
-  const int outerWidth = outer.right - outer.left;
-  const int outerHeight = outer.bottom - outer.top;
-  const POINT origin =
-      CentredOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), outerWidth, outerHeight);
-  window.window = CreateWindowExA(0, WindowClassName, MainWindowTitle, MainWindowStyle, origin.x, origin.y,
-                                  outerWidth, outerHeight, nullptr, nullptr, instance, &window);
+  const SIZE outer = OuterSize();
+  const POINT origin = CentredOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), outer.cx, outer.cy);
+  window.window = CreateWindowExA(0, WindowClassName, MainWindowTitle, MainWindowStyle, origin.x, origin.y, outer.cx,
+                                  outer.cy, nullptr, nullptr, instance, &window);
 
   ACCEL keys[] = {
       {FVIRTKEY | FNOINVERT, VK_TAB, FocusNextCommand},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,36 @@ TEST(MainWindowClass, IsRegisteredWhileTheWindowIsOpenAndUnregisteredAfter) {
   OpenMainWindow(window);
   EXPECT_TRUE(IsWindow(window.window));
   CloseMainWindow(window);
+}
+
+// The window on the screen it runs on: the build also runs this on screens
+// smaller than the window (QUARV_SCREEN names the size it was started on).
+TEST_F(MainWindowTest, KeepsItsFullOuterSizeAndClientAreaOnAnyScreen) {
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  const std::string screen = std::to_string(screenWidth) + "x" + std::to_string(screenHeight);
+  if (const char* expected = std::getenv("QUARV_SCREEN")) {
+    ASSERT_EQ(screen, expected) << "the test runs on another screen than it was started for";
+  }
+  RECT full{0, 0, 500, 320};
+  AdjustWindowRect(&full, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, FALSE);
+  const int fullWidth = full.right - full.left;
+  const int fullHeight = full.bottom - full.top;
+
+  RECT frame{}, client{};
+  GetWindowRect(window.window, &frame);
+  GetClientRect(window.window, &client);
+
+  SCOPED_TRACE("on a " + screen + " screen");
+  EXPECT_EQ(frame.right - frame.left, fullWidth) << "outer width";
+  EXPECT_EQ(frame.bottom - frame.top, fullHeight) << "outer height";
+  EXPECT_EQ(client.right, 500) << "client width";
+  EXPECT_EQ(client.bottom, 320) << "client height";
+  const POINT origin = CentredOrigin(screenWidth, screenHeight, fullWidth, fullHeight);
+  EXPECT_EQ(frame.left, origin.x) << "left edge";
+  EXPECT_EQ(frame.top, origin.y) << "top edge";
+  if (screenWidth < fullWidth) EXPECT_EQ(frame.left, 0) << "a window wider than the screen starts at its left edge";
+  if (screenHeight < fullHeight) EXPECT_EQ(frame.top, 0) << "a window taller than the screen starts at its top edge";
 }
 
 TEST(MainWindowPlacement, CentresEachHalfBeforeTheSubtraction) {
