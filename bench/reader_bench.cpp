@@ -1,5 +1,6 @@
 // Measures the export name reader against a minimal mmap-and-walk lister and
-// against objdump, on fixture libraries the build makes, and prints the
+// against objdump, in process and as whole processes (quarv-decls beside a
+// minimal lister in C), on fixture libraries the build makes, and prints the
 // figures with their goals. Exits 1 when a goal is not met, 2 on an error
 // (missing fixture, lists that differ).
 #include <sys/stat.h>
@@ -31,6 +32,9 @@
 #ifndef QUARV_BENCH_DECLS_EXE
 #define QUARV_BENCH_DECLS_EXE ""
 #endif
+#ifndef QUARV_BENCH_MINIMAL_LISTER
+#define QUARV_BENCH_MINIMAL_LISTER ""
+#endif
 
 namespace {
 
@@ -39,6 +43,7 @@ struct Options {
   std::string namesDef = QUARV_BENCH_NAMES_DEF;
   std::string largeDll = QUARV_BENCH_LARGE_DLL;
   std::string declsExe = QUARV_BENCH_DECLS_EXE;
+  std::string minimalExe = QUARV_BENCH_MINIMAL_LISTER;
   int reps = 50;
   int warmup = 5;
   int processRuns = 11;
@@ -176,6 +181,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     else if (arg == "--names-def") options.namesDef = value();
     else if (arg == "--large") options.largeDll = value();
     else if (arg == "--decls") options.declsExe = value();
+    else if (arg == "--minimal") options.minimalExe = value();
     else if (arg == "--reps") options.reps = std::atoi(value().c_str());
     else if (arg == "--warmup") options.warmup = std::atoi(value().c_str());
     else if (arg == "--process-runs") options.processRuns = std::atoi(value().c_str());
@@ -192,7 +198,7 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: %s [--names DLL] [--names-def DEF] [--large DLL] [--decls EXE]\n"
+                 "usage: %s [--names DLL] [--names-def DEF] [--large DLL] [--decls EXE] [--minimal EXE]\n"
                  "          [--reps N] [--warmup N] [--process-runs N]\n",
                  argv[0]);
     return 2;
@@ -246,64 +252,81 @@ int main(int argc, char** argv) {
   std::printf("  %-34s median %8.3f ms   min %8.3f ms\n", "mmap-and-walk baseline", baseline.median * 1e3,
               baseline.min * 1e3);
 
-  // Whole processes, also interleaved.
+  // Whole processes, as a user or a build script runs them, interleaved so
+  // that all of them see the same machine state.
   std::string objdump = FindProgram("i686-w64-mingw32-objdump");
   if (objdump.empty()) objdump = FindProgram("objdump");
   if (objdump.empty()) {
     std::fprintf(stderr, "reader_bench: neither i686-w64-mingw32-objdump nor objdump is on PATH\n");
     return 2;
   }
+  const std::string minimal = options.minimalExe.empty() ? "" : FindProgram(options.minimalExe);
+  if (minimal.empty()) {
+    std::fprintf(stderr, "reader_bench: no minimal lister %s (build the minimal_lister target)\n",
+                 options.minimalExe.c_str());
+    return 2;
+  }
   std::string decls = options.declsExe.empty() ? "" : FindProgram(options.declsExe);
   std::string declsNote;
-  if (decls.empty()) {
-    declsNote = options.declsExe.empty() ? "quarv-decls not built" : "no executable " + options.declsExe;
-  } else {
-    // The process timed must do the same job: its list must be the names.
-    int exitCode;
-    std::string out = CaptureOutput({decls, "--list", options.namesDll}, &exitCode);
-    std::string expected;
-    for (const std::string& name : baselineNames) expected += name + "\n";
-    if (exitCode != 0 || out != expected) {
-      declsNote = "quarv-decls --list exit " + std::to_string(exitCode) + ", output " +
-                  (out == expected ? "matches" : "differs from the names");
-      decls.clear();
-    }
+  if (decls.empty()) declsNote = options.declsExe.empty() ? "quarv-decls not built" : "no executable " + options.declsExe;
+
+  struct ProcessCase {
+    std::string label;
+    std::vector<std::string> argv;
+    std::vector<double> times;
+  };
+  std::vector<ProcessCase> processes = {
+      {"minimal lister --list", {minimal, "--list", options.namesDll}, {}},
+      {"minimal lister --decls", {minimal, "--decls", options.namesDll}, {}},
+      {objdump.substr(objdump.rfind('/') + 1) + " -p", {objdump, "-p", options.namesDll}, {}},
+  };
+  constexpr std::size_t kMinimalList = 0, kMinimalDecls = 1, kObjdump = 2, kDeclsList = 3, kDeclsStdout = 4;
+  if (!decls.empty()) {
+    processes.push_back({"quarv-decls --list", {decls, "--list", options.namesDll}, {}});
+    processes.push_back({"quarv-decls -o -", {decls, "-o", "-", options.namesDll}, {}});
   }
-  std::vector<std::string> objdumpArgv = {objdump, "-p", options.namesDll};
-  std::vector<std::string> declsArgv = {decls, "--list", options.namesDll};
-  RunToDevNull(objdumpArgv);
-  if (!decls.empty()) RunToDevNull(declsArgv);
-  std::vector<double> objdumpTimes, declsTimes;
-  for (int i = 0; i < options.processRuns; ++i) {
-    ProcessRun run = RunToDevNull(objdumpArgv);
-    if (run.exitCode != 0) {
-      std::fprintf(stderr, "reader_bench: %s -p exited with %d\n", objdump.c_str(), run.exitCode);
+
+  // The processes timed must do the same job: the same bytes out.
+  std::string expectedList;
+  for (const std::string& name : baselineNames) expectedList += name + "\n";
+  int exitCode = 0;
+  const std::string minimalDecls = CaptureOutput(processes[kMinimalDecls].argv, &exitCode);
+  if (CaptureOutput(processes[kMinimalList].argv, &exitCode) != expectedList || exitCode != 0) {
+    std::fprintf(stderr, "reader_bench: the minimal lister does not list the names\n");
+    return 2;
+  }
+  if (!decls.empty()) {
+    if (CaptureOutput(processes[kDeclsList].argv, &exitCode) != expectedList || exitCode != 0) {
+      std::fprintf(stderr, "reader_bench: quarv-decls --list does not list the names (exit %d)\n", exitCode);
       return 2;
     }
-    objdumpTimes.push_back(run.seconds);
-    if (!decls.empty()) {
-      run = RunToDevNull(declsArgv);
-      if (run.exitCode != 0) {
-        std::fprintf(stderr, "reader_bench: quarv-decls --list exited with %d\n", run.exitCode);
-        return 2;
-      }
-      declsTimes.push_back(run.seconds);
+    if (CaptureOutput(processes[kDeclsStdout].argv, &exitCode) != minimalDecls || exitCode != 0) {
+      std::fprintf(stderr, "reader_bench: quarv-decls -o - and the minimal lister write different declarations\n");
+      return 2;
     }
   }
-  Stats objdumpStats = Summarise(objdumpTimes);
-  std::printf("\nProcesses, %d interleaved runs each, standard output to /dev/null (wall time):\n",
-              options.processRuns);
-  std::string objdumpLabel = objdump.substr(objdump.rfind('/') + 1) + " -p";
-  std::printf("  %-34s median %8.3f ms   min %8.3f ms\n", objdumpLabel.c_str(), objdumpStats.median * 1e3,
-              objdumpStats.min * 1e3);
-  Stats declsStats;
-  if (!decls.empty()) {
-    declsStats = Summarise(declsTimes);
-    std::printf("  %-34s median %8.3f ms   min %8.3f ms\n", "quarv-decls --list", declsStats.median * 1e3,
-                declsStats.min * 1e3);
-  } else {
-    std::printf("  quarv-decls --list: skipped, %s\n", declsNote.c_str());
+
+  for (ProcessCase& process : processes) RunToDevNull(process.argv);
+  for (int i = 0; i < options.processRuns; ++i) {
+    for (ProcessCase& process : processes) {
+      const ProcessRun run = RunToDevNull(process.argv);
+      if (run.exitCode != 0) {
+        std::fprintf(stderr, "reader_bench: %s exited with %d\n", process.label.c_str(), run.exitCode);
+        return 2;
+      }
+      process.times.push_back(run.seconds);
+    }
   }
+  std::printf("\nProcesses on the 65,000-name library, %d interleaved runs each, standard output to /dev/null\n"
+              "(wall time from spawn to exit):\n",
+              options.processRuns);
+  std::vector<Stats> processStats;
+  for (const ProcessCase& process : processes) {
+    processStats.push_back(Summarise(process.times));
+    std::printf("  %-34s median %8.3f ms   min %8.3f ms\n", process.label.c_str(), processStats.back().median * 1e3,
+                processStats.back().min * 1e3);
+  }
+  if (decls.empty()) std::printf("  quarv-decls: skipped, %s\n", declsNote.c_str());
 
   // Memory, each lister in a fresh process on the large library.
   MemoryFigure memReader = MeasureMemory("reader", options.largeDll);
@@ -325,17 +348,22 @@ int main(int argc, char** argv) {
   double readerRatio = reader.median / baseline.median;
   figures.push_back({"ReadExportNames / mmap-and-walk (median)", Format("%.2fx", readerRatio), "<= 1.30x",
                      readerRatio <= 1.30, Format("min/min %.2fx", reader.min / baseline.min)});
-  double objdumpRatio = objdumpStats.median / reader.median;
+  double objdumpRatio = processStats[kObjdump].median / reader.median;
   figures.push_back({"objdump -p process / ReadExportNames call", Format("%.1fx", objdumpRatio), ">= 5x",
                      objdumpRatio >= 5, ""});
   if (!decls.empty()) {
-    double processRatio = objdumpStats.median / declsStats.median;
-    // Both sides pay process start-up and a fresh heap here; the goal is on
-    // the reader call above, this shows what a build script sees.
-    figures.push_back({"objdump -p / quarv-decls --list (processes)", Format("%.1fx", processRatio), "-", 2,
-                       "for information"});
+    const auto processRatio = [&](const char* name, std::size_t slower, std::size_t faster, double goal, bool atMost) {
+      const double ratio = processStats[slower].median / processStats[faster].median;
+      const double minRatio = processStats[slower].min / processStats[faster].min;
+      figures.push_back({name, Format(atMost ? "%.2fx" : "%.1fx", ratio), Format(atMost ? "<= %.2fx" : ">= %.0fx", goal),
+                         atMost ? ratio <= goal : ratio >= goal, Format("min/min %.2fx", minRatio)});
+    };
+    processRatio("quarv-decls --list / minimal lister --list", kDeclsList, kMinimalList, 1.30, true);
+    processRatio("quarv-decls -o - / minimal lister --decls", kDeclsStdout, kMinimalDecls, 1.30, true);
+    processRatio("objdump -p / quarv-decls --list", kObjdump, kDeclsList, 5, false);
+    processRatio("objdump -p / quarv-decls -o -", kObjdump, kDeclsStdout, 5, false);
   } else {
-    figures.push_back({"objdump -p / quarv-decls --list (processes)", "-", "-", -1, declsNote});
+    figures.push_back({"quarv-decls processes", "-", "-", -1, declsNote});
   }
   double memoryShare = static_cast<double>(memReader.growthKb) / largeKb;
   figures.push_back({"ReadExportNames peak RSS growth / file size", Format("%.1f%%", memoryShare * 100), "< 10%",

@@ -87,7 +87,9 @@ std::string ShowFileDialog(FileDialogKind kind, const std::string& title, const 
   settings.nFilterIndex = static_cast<DWORD>(patternIndex + 1);
   settings.lpstrFile = result.data();
   settings.nMaxFile = ResultBufferSize;
-  settings.lpstrInitialDir = split.startingFolder.empty() ? nullptr : split.startingFolder.c_str();
+  // A default file without a folder part passes the empty folder, which is
+  // not the same as none: only a call without a default file passes none.
+  settings.lpstrInitialDir = defaultFile.empty() ? nullptr : split.startingFolder.c_str();
   settings.lpstrTitle = title.c_str();
   settings.Flags = DialogFlags;
 

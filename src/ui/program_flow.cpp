@@ -112,6 +112,8 @@ int RunProgram() {
   OpenMainWindow(window);
 
   const std::string libraryPath = ShowOpenDialog("OPEN DLL", "*.dll", "*.dll", 0);
+  // The existence check runs in the program's own folder, which then stays
+  // the current folder for the whole run (a relative path would be found there).
   if (!libraryPath.empty()) SetCurrentDirectoryA(programFolder.c_str());
   if (!PathExists(libraryPath)) {
     CloseMainWindow(window);

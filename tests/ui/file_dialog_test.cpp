@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "file_dialog.h"
+#include "import_hook.h"
 #include "scratch_directory.h"
 
 namespace fs = std::filesystem;
@@ -440,6 +441,65 @@ TEST(FileDialogWindows, DisablesOnlyTheThreadsVisibleEnabledWindowsAndEnablesOnl
   };
   for (const StateCase& c : after) {
     EXPECT_EQ(IsWindowEnabled(c.window) != FALSE, c.enabled) << c.name << " window after enabling again";
+  }
+}
+
+// What the routine hands the system dialog, caught at the call; the call then
+// answers as a cancelled dialog does.
+struct CaughtCall {
+  FileDialogKind kind;
+  FileDialogSettings settings;
+};
+std::vector<CaughtCall> caughtCalls;
+BOOL WINAPI CatchOpenCall(OPENFILENAMEA* settings) {
+  caughtCalls.push_back({FileDialogKind::Open, CopyFileDialogSettings(*settings)});
+  return FALSE;
+}
+BOOL WINAPI CatchSaveCall(OPENFILENAMEA* settings) {
+  caughtCalls.push_back({FileDialogKind::Save, CopyFileDialogSettings(*settings)});
+  return FALSE;
+}
+
+TEST(FileDialogCall, HandsTheSystemItsRecordWithTheStartingFolderAndName) {
+  struct Case {
+    FileDialogKind kind;
+    std::string defaultFile;
+    bool hasInitialDir;
+    std::string initialDir, startingName;
+  } cases[] = {
+      // The program's two calls: a default file without a folder part starts
+      // in the empty folder.
+      {FileDialogKind::Open, "*.dll", true, "", "*.dll"},
+      {FileDialogKind::Save, "MyLib.decls", true, "", "MyLib.decls"},
+      {FileDialogKind::Open, "C:\\Libs\\MyLib.dll", true, "C:\\Libs", "MyLib.dll"},
+      {FileDialogKind::Save, "C:\\Libs\\", true, "C:\\Libs", ""},
+      {FileDialogKind::Open, "\\MyLib.dll", true, "", "\\MyLib.dll"},
+      // Without a default file no starting folder is passed at all.
+      {FileDialogKind::Save, "", false, "", ""},
+  };
+  ImportHook open("comdlg32.dll", "GetOpenFileNameA", reinterpret_cast<void*>(CatchOpenCall));
+  ImportHook save("comdlg32.dll", "GetSaveFileNameA", reinterpret_cast<void*>(CatchSaveCall));
+  ASSERT_GT(open.replaced, 0) << "the open dialog's call is not caught";
+  ASSERT_GT(save.replaced, 0) << "the save dialog's call is not caught";
+  for (const Case& c : cases) {
+    const std::string what = std::string(KindName(c.kind)) + " dialog, default file \"" + c.defaultFile + "\"";
+    caughtCalls.clear();
+    const HWND owner = DialogOwner();
+    EXPECT_EQ(ShowFileDialog(c.kind, "Title", c.defaultFile, "*.dll", 0), "") << what;
+    ASSERT_EQ(caughtCalls.size(), 1u) << what;
+    EXPECT_EQ(caughtCalls[0].kind, c.kind) << what;
+    const FileDialogSettings& got = caughtCalls[0].settings;
+    EXPECT_EQ(got.lStructSize, 76u) << what;
+    EXPECT_EQ(got.hwndOwner, owner) << what;
+    EXPECT_EQ(Visible(got.filter), Visible(std::string("*.dll\0\0", 7))) << what;
+    EXPECT_EQ(got.nFilterIndex, 1u) << what;
+    EXPECT_EQ(got.file, c.startingName) << what;
+    EXPECT_EQ(got.nMaxFile, 10000u) << what;
+    EXPECT_EQ(got.hasInitialDir, c.hasInitialDir) << what << ": a starting folder passed";
+    EXPECT_EQ(got.initialDir, c.initialDir) << what;
+    EXPECT_EQ(got.title, "Title") << what;
+    EXPECT_EQ(got.flags, 0x8080Cu) << what;
+    EXPECT_EQ(got.otherFields, 0u) << what << ": the fields left empty";
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include "../pe_image_builder.h"
 #include "../scratch_directory.h"
+#include "control_ids.h"
+#include "import_hook.h"
 #include "program_driver.h"
 #include "program_flow.h"
 
@@ -103,6 +105,96 @@ TEST(LoadLibraryRows, ListsTheNamesBuildsTheTableShowsRowZeroAndProposesThePrefi
       {"names of every kind", mixedLibrary, mixed, "Mixed"},
   };
   for (const LoadCase& c : cases) ExpectLoaded(c);
+}
+
+// The whole run in this process, its two dialogs caught at the system call:
+// the open dialog chooses a library (or is cancelled), a press of the save
+// button follows, and the save dialog, cancelled, asks the window to close.
+struct CaughtRun {
+  std::string chosenLibrary;  // empty: the open dialog is cancelled
+  std::vector<FileDialogSettings> calls;
+};
+CaughtRun caughtRun;
+
+BOOL CALLBACK FindMainWindow(HWND window, LPARAM data) {
+  if (TextOf(window) != "Quarv library importer") return TRUE;
+  *reinterpret_cast<HWND*>(data) = window;
+  return FALSE;
+}
+
+HWND ThreadMainWindow() {
+  HWND found = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindMainWindow, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+BOOL WINAPI ChooseLibraryThenPressSave(OPENFILENAMEA* settings) {
+  caughtRun.calls.push_back(CopyFileDialogSettings(*settings));
+  if (caughtRun.chosenLibrary.empty()) return FALSE;
+  lstrcpynA(settings->lpstrFile, caughtRun.chosenLibrary.c_str(), static_cast<int>(settings->nMaxFile));
+  HWND main = ThreadMainWindow();
+  PostMessageA(main, WM_COMMAND, MAKEWPARAM(SaveButton, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(main, SaveButton)));
+  return TRUE;
+}
+
+BOOL WINAPI CancelSaveThenClose(OPENFILENAMEA* settings) {
+  caughtRun.calls.push_back(CopyFileDialogSettings(*settings));
+  PostMessageA(ThreadMainWindow(), WM_CLOSE, 0, 0);
+  return FALSE;
+}
+
+std::string CurrentDirectory() {
+  char folder[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, folder);
+  return folder;
+}
+
+TEST(RunProgram, AsksWithItsTwoDialogsAndMakesTheProgramFolderCurrentOnceALibraryIsChosen) {
+  ScratchDirectory scratch;
+  const std::string startFolder = WindowsPath(scratch.path.string());
+  std::string programFolder = ProgramFolder();
+  programFolder.pop_back();  // the current directory reads back without its backslash
+  const std::string before = CurrentDirectory();
+  ImportHook open("comdlg32.dll", "GetOpenFileNameA", reinterpret_cast<void*>(ChooseLibraryThenPressSave));
+  ImportHook save("comdlg32.dll", "GetSaveFileNameA", reinterpret_cast<void*>(CancelSaveThenClose));
+  ASSERT_GT(open.replaced, 0);
+  ASSERT_GT(save.replaced, 0);
+
+  struct Case {
+    const char* name;
+    std::string chosenLibrary;
+    std::size_t calls;
+    std::string folderAtTheEnd;
+  } cases[] = {
+      {"open dialog cancelled", "", 1, startFolder},
+      {"library chosen", WindowsPath(QUARV_SAMPLE_LIBRARY), 2, programFolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SetCurrentDirectoryA(startFolder.c_str()));
+    caughtRun = CaughtRun{c.chosenLibrary, {}};
+    EXPECT_EQ(RunProgram(), 0);
+    ASSERT_EQ(caughtRun.calls.size(), c.calls);
+    const FileDialogSettings& opened = caughtRun.calls[0];
+    EXPECT_EQ(opened.title, "OPEN DLL");
+    EXPECT_EQ(opened.file, "*.dll");
+    EXPECT_EQ(opened.filter, std::string("*.dll\0\0", 7));
+    EXPECT_EQ(opened.nFilterIndex, 1u);
+    EXPECT_TRUE(opened.hasInitialDir && opened.initialDir.empty()) << "the open dialog starts in the empty folder";
+    EXPECT_EQ(opened.currentDirectory, startFolder) << "the folder is the one the program started in until then";
+    if (c.calls == 2) {
+      const FileDialogSettings& saved = caughtRun.calls[1];
+      EXPECT_EQ(saved.title, "Save decls");
+      EXPECT_EQ(saved.file, "MyLib.decls");
+      EXPECT_EQ(saved.filter, std::string("*.decls\0\0", 9));
+      EXPECT_EQ(saved.nFilterIndex, 1u);
+      EXPECT_TRUE(saved.hasInitialDir && saved.initialDir.empty()) << "the save dialog starts in the empty folder";
+      EXPECT_EQ(saved.currentDirectory, programFolder) << "the program's own folder, from the existence check on";
+    }
+    EXPECT_EQ(CurrentDirectory(), c.folderAtTheEnd);
+  }
+  SetCurrentDirectoryA(before.c_str());
 }
 
 }  // namespace

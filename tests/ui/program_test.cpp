@@ -116,12 +116,20 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(BringToFront(mainWindow));
   }
 
-  void ClickRow(int row) {
+  // Clicks a row and waits until the program has committed the row shown
+  // before and shows this one: its name in NameField, and the focus there.
+  // The list moves its selection on the button going down, before the
+  // program has handled the click, so the selection alone proves nothing.
+  void ClickRow(int row, const std::string& shownName) {
     ASSERT_TRUE(BringToFront(mainWindow));
+    ASSERT_NE(Field(NameField), shownName) << "the click would show nothing new";
     const int top = static_cast<int>(SendMessageA(Control(FunctionList), LB_GETTOPINDEX, 0, 0));
     const int height = static_cast<int>(SendMessageA(Control(FunctionList), LB_GETITEMHEIGHT, 0, 0));
     ClickAt(Control(FunctionList), 30, (row - top) * height + height / 2);
-    ASSERT_TRUE(WaitUntil([&] { return Selected() == row; })) << "row " << row << " was not selected";
+    ASSERT_TRUE(WaitUntil([&] {
+      return Selected() == row && Field(NameField) == shownName && FocusedWindow() == Control(NameField);
+    })) << "row " << row << " was not shown: selected " << Selected() << ", NameField \"" << Field(NameField)
+        << "\"; " << InputState(Control(FunctionList));
   }
   // Replaces a field's text the way a user does: click, select all, type.
   void TypeInto(int id, const std::string& text) {
@@ -189,12 +197,10 @@ TEST_F(ProgramTest, EditsAndSavesTheDeclarationsOfALibraryAsOftenAsWanted) {
   EXPECT_EQ(Field(PrefixField), "Mylib");
   EXPECT_TRUE(Checked(IntegerOption));
 
-  ClickRow(1);
-  EXPECT_EQ(Field(NameField), "GetVersion");
+  ClickRow(1, "GetVersion");
   TypeInto(NameField, "Version");
   ClickOption(StringOption);
-  ClickRow(2);
-  EXPECT_EQ(Field(NameField), "Scale");
+  ClickRow(2, "Scale");
   EXPECT_TRUE(Checked(IntegerOption)) << "row 2 shows its own return type";
   TypeInto(InputsField, "Factor#");
   ClickOption(FloatOption);
@@ -211,7 +217,7 @@ TEST_F(ProgramTest, EditsAndSavesTheDeclarationsOfALibraryAsOftenAsWanted) {
 
   // Saving again, to the same file, with a shorter content: no prefix, and
   // the first row left out.
-  ClickRow(0);
+  ClickRow(0, "AddNumbers");
   TypeInto(NameField, "");
   TypeInto(PrefixField, "");
   EXPECT_EQ(Save(WindowsPath(first)), "MyLib.decls") << "the proposal never comes from an earlier save";
