@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ struct Options {
   std::string minimalExe = QUARV_BENCH_MINIMAL_LISTER;
   int reps = 50;
   int warmup = 5;
-  int processRuns = 11;
+  int processRuns = 31;
 };
 
 using Lister = std::vector<std::string> (*)(const std::string&);
@@ -307,8 +308,15 @@ int main(int argc, char** argv) {
   }
 
   for (ProcessCase& process : processes) RunToDevNull(process.argv);
+  // A new order every round, the same in every run of the benchmark: no
+  // process always follows the heavy objdump or always comes first.
+  std::vector<std::size_t> order(processes.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::mt19937 shuffler(2026);
   for (int i = 0; i < options.processRuns; ++i) {
-    for (ProcessCase& process : processes) {
+    std::shuffle(order.begin(), order.end(), shuffler);
+    for (std::size_t index : order) {
+      ProcessCase& process = processes[index];
       const ProcessRun run = RunToDevNull(process.argv);
       if (run.exitCode != 0) {
         std::fprintf(stderr, "reader_bench: %s exited with %d\n", process.label.c_str(), run.exitCode);
@@ -317,8 +325,8 @@ int main(int argc, char** argv) {
       process.times.push_back(run.seconds);
     }
   }
-  std::printf("\nProcesses on the 65,000-name library, %d interleaved runs each, standard output to /dev/null\n"
-              "(wall time from spawn to exit):\n",
+  std::printf("\nProcesses on the 65,000-name library, %d runs each in shuffled rounds, standard output to\n"
+              "/dev/null (wall time from spawn to exit):\n",
               options.processRuns);
   std::vector<Stats> processStats;
   for (const ProcessCase& process : processes) {

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "cli.h"
+#include "decls_writer.h"
+#include "export_reader.h"
+#include "standalone_view.h"
 #include "pe_image_builder.h"
 #include "scratch_directory.h"
 
@@ -54,10 +57,13 @@ CliRun RunCli(const std::vector<std::string>& args) {
   return run;
 }
 
-void WriteImage(const std::string& fileName, const std::vector<std::string>& names) {
-  const std::vector<std::uint8_t> bytes = BuildPeImageWithNames(names).bytes;
+void WriteBytes(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(fileName, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteImage(const std::string& fileName, const std::vector<std::string>& names) {
+  WriteBytes(fileName, BuildPeImageWithNames(names).bytes);
 }
 
 const std::string TwoNamesDecls =
@@ -108,17 +114,66 @@ TEST(Cli, StandardOutputGetsTheFileBytes) {
   EXPECT_FALSE(fs::exists("Tools.decls"));
 }
 
+// The road the window takes for a library when nothing is edited: its rows,
+// the table with its defaults, row 0 shown, the commit that a save makes, and
+// the file the writer makes of them.
+std::string WhatTheWindowSaves(const std::string& library, const std::string& prefix) {
+  StandaloneView view;
+  for (const std::string& name : ReadExportNames(library)) AppendRow(view, name);
+  DeclarationTable table;
+  BuildDeclarationTable(table, view);
+  ShowFirstRow(table, view);
+  CommitAndLoad(table, view);
+  return DeclarationsText(LibraryPathForRules(library), prefix, table, view);
+}
+
+TEST(Cli, WritesWhatTheWindowSavesWhenNothingIsEdited) {
+  CurrentScratchDirectory folder;
+  std::vector<std::string> many;
+  for (int i = 0; i < 6000; ++i) many.push_back("Function" + std::to_string(i) + std::string(i % 37, 'x'));
+  PeImage gaps = BuildPeImageWithNames({"Alpha", "Bravo", "Charlie"});
+  Put32(gaps.bytes, gaps.at.namePointerTable + 4, 0);  // entry 1 unreadable: an empty name
+  PeImage firstGap = BuildPeImageWithNames({"Alpha", "Bravo"});
+  Put32(firstGap.bytes, firstGap.at.namePointerTable, 0);
+  struct Case {
+    std::string library;
+    std::vector<std::uint8_t> image;
+  } cases[] = {
+      {"Tools.dll", BuildPeImageWithNames({"Open", "Close"}).bytes},
+      {"Odd.dll", BuildPeImageWithNames({"a\"b", "\xE4\xFF", "(x):y", " ", "Same", "Same"}).bytes},
+      // The commit reads row 0's name back from its field, which holds at
+      // most 31,999 bytes; no other row is cut.
+      {"LongFirst.dll", BuildPeImageWithNames({std::string(40000, 'L'), "Short", std::string(40000, 'M')}).bytes},
+      // More than one block of standard output.
+      {"Many.dll", BuildPeImageWithNames(many).bytes},
+      {"Gaps.dll", gaps.bytes},
+      {"FirstGap.dll", firstGap.bytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    WriteBytes(c.library, c.image);
+    const std::string prefix = DeriveDefaultPrefix(DeriveLibraryBaseName(c.library));
+    const std::string expected = WhatTheWindowSaves(c.library, prefix);
+    ASSERT_EQ(expected.rfind(".lib \"" + c.library + "\"\r\n", 0), 0u);
+
+    const CliRun toStandardOutput = RunCli({"-o", "-", c.library});
+    EXPECT_EQ(toStandardOutput.exitCode, 0) << toStandardOutput.err;
+    EXPECT_TRUE(toStandardOutput.out == expected) << "standard output differs from the window's file";
+    const CliRun toFile = RunCli({c.library});
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+    const std::string decls = DeriveDefaultOutputName(c.library);
+    EXPECT_TRUE(ReadFileBytes(decls) == expected) << decls << " differs from the window's file";
+    const CliRun prefixed = RunCli({"--prefix", "q_", "-o", "-", c.library});
+    EXPECT_TRUE(prefixed.out == WhatTheWindowSaves(c.library, "q_")) << "with --prefix";
+  }
+}
+
 TEST(Cli, ListPrintsNamesBytesUnchanged) {
   CurrentScratchDirectory folder;
   WriteImage("Odd.dll", {"Zeta", "alpha", "\xE4x y"});
   const CliRun run = RunCli({"--list", "Odd.dll"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "Zeta\nalpha\n\xE4x y\n");
-}
-
-void WriteBytes(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(fileName, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Libraries with nothing to declare, one per reason the reader tells apart.

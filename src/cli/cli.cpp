@@ -1,12 +1,12 @@
 #include "cli.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 
-#include "declaration_table.h"
 #include "decls_writer.h"
 #include "export_reader.h"
 #include "path_rules.h"
-#include "standalone_view.h"
 #include "system_error_text.h"
 
 #ifndef QUARV_VERSION
@@ -99,66 +99,99 @@ bool PutBytes(std::FILE* out, const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
 }
 
-// Reads the library and says why when it has nothing to offer. A list may
-// be empty for a library that exports nothing by name; declarations may not.
-bool ReadLibrary(const std::string& library, bool needNames, ExportReadResult& result,
-                 std::FILE* err) {
-  result = ReadExportNameList(library);
+// Says why a library gives nothing, and whether that is a failure: a list
+// may be empty for a library that exports nothing by name; declarations may
+// not.
+bool TellWhyNothing(const std::string& library, const ExportReadResult& result, bool needNames, std::FILE* err) {
   std::string reason;
   switch (result.status) {
     case ExportReadStatus::Ok:
-      return true;
+      return false;
     case ExportReadStatus::CannotOpen:
       reason = ExportReadStatusText(result.status);
       if (result.systemError != 0) reason += ": " + SystemErrorText(result.systemError);
       break;
     case ExportReadStatus::NoExportTable:
     case ExportReadStatus::NoNamedExports:
-      if (!needNames) return true;
+      if (!needNames) return false;
       reason = "nothing to declare: " + ExportReadReason(result);
       break;
     default:
       reason = ExportReadReason(result);
   }
   Fail(err, library + ": " + reason);
-  return false;
+  return true;
+}
+
+// What the names become while they are read: lines gathered in `text`, which
+// goes out to `stream` (when there is one) whenever it holds a block, so that
+// standard output takes few large writes and nothing waits for the whole list.
+constexpr std::size_t OutputBlockSize = 64 * 1024;
+
+struct NameLines {
+  bool declarations = false;  // otherwise the list: one name per line
+  std::string libraryPath, prefix;
+  std::FILE* stream = nullptr;
+  std::string text;
+  std::uint64_t row = 0;
+  bool failed = false;
+};
+
+bool PutText(NameLines& lines) {
+  if (lines.stream != nullptr && !lines.text.empty()) {
+    lines.failed = lines.failed || !PutBytes(lines.stream, lines.text);
+    lines.text.clear();
+  }
+  return !lines.failed;
+}
+
+void TakeName(void* context, std::string_view name) {
+  NameLines& lines = *static_cast<NameLines*>(context);
+  if (!lines.declarations) {
+    lines.text += name;
+    lines.text += '\n';
+  } else {
+    // The header comes with the first name: a library without names gives
+    // no file at all.
+    if (lines.row == 0) AppendHeaderLine(lines.text, lines.libraryPath);
+    AppendUneditedDeclarationLine(lines.text, lines.prefix, lines.row, name);
+  }
+  ++lines.row;
+  if (lines.stream != nullptr && lines.text.size() >= OutputBlockSize) PutText(lines);
 }
 
 int ListNames(const std::string& library, std::FILE* out, std::FILE* err) {
-  ExportReadResult result;
-  if (!ReadLibrary(library, false, result, err)) return ExitFailure;
-  bool written = true;
-  for (const std::string& name : result.names) {
-    written = written && PutBytes(out, name) && std::fputc('\n', out) != EOF;
-  }
-  if (!written || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
+  NameLines lines;
+  lines.stream = out;
+  lines.text.reserve(OutputBlockSize + 4096);
+  const ExportReadResult result = StreamExportNames(library, TakeName, &lines);
+  if (TellWhyNothing(library, result, false, err)) return ExitFailure;
+  if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
   return ExitSuccess;
 }
 
+// The file the window saves for the library when nothing is edited, line by
+// line as the names are read.
 int WriteDeclarations(const CliRequest& request, std::FILE* out, std::FILE* err) {
-  ExportReadResult result;
-  if (!ReadLibrary(request.library, true, result, err)) return ExitFailure;
+  NameLines lines;
+  lines.declarations = true;
+  lines.libraryPath = LibraryPathForRules(request.library);
+  lines.prefix = request.hasPrefix ? request.prefix : DeriveDefaultPrefix(DeriveLibraryBaseName(lines.libraryPath));
+  const std::string outputPath = request.hasOutput ? request.output : DeriveDefaultOutputName(lines.libraryPath);
+  const bool toStandardOutput = outputPath == "-";
+  // A file is written whole, in one go: it is complete or not there.
+  if (toStandardOutput) {
+    lines.stream = out;
+    lines.text.reserve(OutputBlockSize + 4096);
+  }
+  const ExportReadResult result = StreamExportNames(request.library, TakeName, &lines);
+  if (TellWhyNothing(request.library, result, true, err)) return ExitFailure;
 
-  // The same road as the window with nothing edited: the rows, the table with
-  // its defaults, row 0 shown, and the commit that a save makes.
-  StandaloneView view;
-  for (const std::string& name : result.names) AppendRow(view, name);
-  DeclarationTable table;
-  BuildDeclarationTable(table, view);
-  ShowFirstRow(table, view);
-  CommitAndLoad(table, view);
-
-  const std::string libraryPath = LibraryPathForRules(request.library);
-  const std::string prefix =
-      request.hasPrefix ? request.prefix : DeriveDefaultPrefix(DeriveLibraryBaseName(libraryPath));
-  const std::string outputPath = request.hasOutput ? request.output : DeriveDefaultOutputName(libraryPath);
-
-  if (outputPath == "-") {
-    if (!PutBytes(out, DeclarationsText(libraryPath, prefix, table, view)) || std::fflush(out) != 0)
-      return Fail(err, "cannot write to standard output");
+  if (toStandardOutput) {
+    if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
     return ExitSuccess;
   }
-  const FileWriteResult written = WriteDeclarationsFile(outputPath, libraryPath, prefix, table, view);
+  const FileWriteResult written = WriteWholeFile(outputPath, lines.text);
   if (!written.written) return Fail(err, "cannot write " + outputPath + ": " + written.reason);
   return ExitSuccess;
 }

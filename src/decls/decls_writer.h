@@ -1,7 +1,9 @@
 // Builds the declarations file's bytes and writes them in one call.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "declaration_table.h"
 #include "path_rules.h"
@@ -17,25 +19,51 @@ struct FileWriteResult {
 // an existing one untouched; a write that fails part-way removes the file.
 FileWriteResult WriteWholeFile(const std::string& path, const std::string& bytes);
 
+// The header line: ".lib ", the library's file part in double quotes, CR LF.
+inline void AppendHeaderLine(std::string& text, const std::string& libraryPath) {
+  text += ".lib \"";
+  text += PathFilePart(libraryPath);
+  text += "\"\r\n";
+}
+
+// One declaration line, its pieces joined as they are.
+inline void AppendDeclarationLine(std::string& text, std::string_view prefix, std::string_view declaredName,
+                                  std::string_view returnSuffix, std::string_view parameterList,
+                                  std::string_view exportName) {
+  text += prefix;
+  text += declaredName;
+  text += returnSuffix;
+  text += '(';
+  text += parameterList;
+  text += "):\"";
+  text += exportName;
+  text += "\"\r\n";
+}
+
 // The complete file: the header line, then one line per row with a non-empty
 // DeclaredName, every line ended by CR LF.
 template <RowTextSource View>
 std::string DeclarationsText(const std::string& libraryPath, const std::string& prefix,
                              const DeclarationTable& table, const View& view) {
-  std::string text = ".lib \"" + PathFilePart(libraryPath) + "\"\r\n";
+  std::string text;
+  AppendHeaderLine(text, libraryPath);
   for (int row = 0; row <= LastRow(table); ++row) {
     const std::string& name = DeclaredName(table, row);
     if (name.empty()) continue;
-    text += prefix;
-    text += name;
-    text += ReturnSuffix(table, row);
-    text += '(';
-    text += ParameterList(table, row);
-    text += "):\"";
-    text += RowText(view, row);
-    text += "\"\r\n";
+    AppendDeclarationLine(text, prefix, name, ReturnSuffix(table, row), ParameterList(table, row), RowText(view, row));
   }
   return text;
+}
+
+// The line that row `row` of a list gives when nothing is edited, for writers
+// that take the names one by one: the row's defaults, except that the commit
+// a save makes reads row 0's name back from NameField, which yields at most
+// FieldTextLimit bytes. A row whose name is empty gives no line.
+inline void AppendUneditedDeclarationLine(std::string& text, std::string_view prefix, std::uint64_t row,
+                                          std::string_view exportName) {
+  const std::string_view declaredName = row == 0 ? exportName.substr(0, FieldTextLimit) : exportName;
+  if (declaredName.empty()) return;
+  AppendDeclarationLine(text, prefix, declaredName, IntegerSuffix, DefaultParameterList, exportName);
 }
 
 template <RowTextSource View>

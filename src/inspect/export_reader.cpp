@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "byte_reader.h"
@@ -157,29 +158,40 @@ std::vector<RvaPiece> BuildRvaPieces(const std::vector<SectionExtent>& sections)
   return pieces;
 }
 
+// The piece that the last lookup found, held by value: the next name nearly
+// always lies in it, and then the lookup is a few compares.
+struct RvaLookup {
+  const SectionMap& map;
+  std::uint64_t start = 0, end = 0;  // the piece's RVAs; empty before the first lookup
+  SectionExtent section;             // the section that owns them
+};
+
+bool FindPiece(RvaLookup& lookup, std::uint64_t rva) {
+  const std::vector<RvaPiece>& pieces = lookup.map.pieces;
+  auto after = std::upper_bound(pieces.begin(), pieces.end(), rva,
+                                [](std::uint64_t value, const RvaPiece& piece) { return value < piece.start; });
+  if (after == pieces.begin() || rva >= (after - 1)->end) return false;
+  lookup.start = (after - 1)->start;
+  lookup.end = (after - 1)->end;
+  lookup.section = lookup.map.sections[(after - 1)->section];
+  return true;
+}
+
 // Whether `count` bytes at `rva` lie inside the extent of the section that
-// holds `rva`; gives where they are in the file. `lastPiece` remembers the
-// piece of the previous lookup, which the next name nearly always shares.
-bool MapRva(const SectionMap& map, std::uint64_t rva, std::uint64_t count, MappedRange& range,
-            std::size_t& lastPiece) {
-  if (lastPiece >= map.pieces.size() || rva < map.pieces[lastPiece].start || rva >= map.pieces[lastPiece].end) {
-    auto after = std::upper_bound(map.pieces.begin(), map.pieces.end(), rva,
-                                  [](std::uint64_t value, const RvaPiece& piece) { return value < piece.start; });
-    if (after == map.pieces.begin() || rva >= (after - 1)->end) return false;
-    lastPiece = static_cast<std::size_t>(after - 1 - map.pieces.begin());
-  }
-  const SectionExtent& section = map.sections[map.pieces[lastPiece].section];
-  const std::uint64_t into = rva - section.VirtualAddress;
-  const std::uint64_t left = section.length - into;
+// holds `rva`; gives where they are in the file.
+inline bool MapRva(RvaLookup& lookup, std::uint64_t rva, std::uint64_t count, MappedRange& range) {
+  if ((rva < lookup.start || rva >= lookup.end) && !FindPiece(lookup, rva)) return false;
+  const std::uint64_t into = rva - lookup.section.VirtualAddress;
+  const std::uint64_t left = lookup.section.length - into;
   if (count > left) return false;
-  range.fileOffset = section.PointerToRawData + into;
+  range.fileOffset = lookup.section.PointerToRawData + into;
   range.bytesToSectionEnd = left;
   return true;
 }
 
 bool MapRva(const SectionMap& map, std::uint64_t rva, std::uint64_t count, MappedRange& range) {
-  std::size_t piece = 0;
-  return MapRva(map, rva, count, range, piece);
+  RvaLookup lookup{map, 0, 0, {}};
+  return MapRva(lookup, rva, count, range);
 }
 
 // The file bytes last read for names. Like the table's buffer it has a fixed
@@ -216,17 +228,19 @@ bool FindNulInCache(const NameCache& cache, std::uint64_t from, std::uint64_t li
   return true;
 }
 
-// Puts into `name` (empty on entry) the name at file offset `offset`, which
-// must end before file offset `limit`. Returns whether its NUL was found;
-// leaves it empty when the name has no NUL before `limit` or cannot be read.
+// Points `name` (empty on entry) at the bytes of the name at file offset
+// `offset`, which must end before file offset `limit`: in the cache, or in
+// `longName` for a name longer than a block; valid until the next read.
+// Returns whether its NUL was found; leaves it empty when the name has no NUL
+// before `limit` or cannot be read.
 bool ReadNameAt(const ImageSource& source, NameCache& cache, std::uint64_t offset, std::uint64_t limit,
-                std::string& name) {
+                std::string& longName, std::string_view& name) {
   const bool held = offset >= cache.start && offset < CacheEnd(cache);
   if (held) {
     std::uint64_t nul = 0;
     if (FindNulInCache(cache, offset, limit, nul)) {
-      name.assign(reinterpret_cast<const char*>(cache.bytes + (offset - cache.start)),
-                  static_cast<std::size_t>(nul - offset));
+      name = std::string_view(reinterpret_cast<const char*>(cache.bytes + (offset - cache.start)),
+                              static_cast<std::size_t>(nul - offset));
       return true;
     }
     if (CacheEnd(cache) >= limit) return false;
@@ -245,7 +259,7 @@ bool ReadNameAt(const ImageSource& source, NameCache& cache, std::uint64_t offse
     if (!LoadNameWindow(source, cache, offset, window, limit)) return false;
     std::uint64_t nul = 0;
     if (FindNulInCache(cache, offset, limit, nul)) {
-      name.assign(reinterpret_cast<const char*>(cache.bytes), static_cast<std::size_t>(nul - offset));
+      name = std::string_view(reinterpret_cast<const char*>(cache.bytes), static_cast<std::size_t>(nul - offset));
       return true;
     }
     if (CacheEnd(cache) >= limit) return false;
@@ -260,10 +274,10 @@ bool ReadNameAt(const ImageSource& source, NameCache& cache, std::uint64_t offse
     if (CacheEnd(cache) >= limit) return false;
     if (!LoadNameWindow(source, cache, CacheEnd(cache), kNameBlockSize, limit)) return false;
   } while (!FindNulInCache(cache, cache.start, limit, nul));
-  name.resize(static_cast<std::size_t>(nul - offset));
-  if (ReadImageAt(source, offset, name.data(), name.size())) return true;
-  name.clear();
-  return false;
+  longName.resize(static_cast<std::size_t>(nul - offset));
+  if (!ReadImageAt(source, offset, longName.data(), longName.size())) return false;
+  name = longName;
+  return true;
 }
 
 // Reads the section table; headers cut off by the end of the file are left out.
@@ -290,17 +304,24 @@ SectionMap ReadSectionMap(const ImageSource& source, std::uint64_t sectionTableO
   return map;
 }
 
+// Where the walk puts each name: into a list, or to a caller's function.
+struct NameTarget {
+  std::vector<std::string>* list = nullptr;
+  ExportNameSink sink = nullptr;
+  void* context = nullptr;
+};
+
 // Walks the name pointer table, found at `table`; ends at the first entry
-// that cannot be read.
-void ReadNames(const ImageSource& source, const SectionMap& map, std::uint32_t NumberOfNames,
-               const MappedRange& table, std::vector<std::string>& names) {
+// that cannot be read. Returns how many names it gave.
+std::uint64_t ReadNames(const ImageSource& source, const SectionMap& map, std::uint32_t NumberOfNames,
+                        const MappedRange& table, const NameTarget& target) {
   // Only the entries that are there: a NumberOfNames of 0xFFFFFFFF reserves
   // nothing for entries past the section.
   const std::uint64_t readable = std::min<std::uint64_t>(NumberOfNames, table.bytesToSectionEnd / 4);
-  names.reserve(static_cast<std::size_t>(readable));
+  if (target.list != nullptr) target.list->reserve(static_cast<std::size_t>(readable));
 
   NameCache cache;
-  std::size_t lastPiece = 0;
+  RvaLookup names{map, 0, 0, {}};
   // The names of a real library are distinct bytes of its file, so together,
   // NULs included, they are never longer than the file. Damaged tables whose
   // entries point at one long name over and over would otherwise copy and
@@ -308,22 +329,32 @@ void ReadNames(const ImageSource& source, const SectionMap& map, std::uint32_t N
   // file holds, and a name past that budget is empty.
   std::uint64_t nameBudget = source.size;
   std::uint8_t entries[kTableEntriesPerRead * 4];
+  std::string longName;
+  std::uint64_t given = 0;
   for (std::uint64_t first = 0; first < readable; first += kTableEntriesPerRead) {
     const std::uint64_t count = std::min(kTableEntriesPerRead, readable - first);
-    if (!ReadImageAt(source, table.fileOffset + first * 4, entries, static_cast<std::size_t>(count * 4))) return;
+    if (!ReadImageAt(source, table.fileOffset + first * 4, entries, static_cast<std::size_t>(count * 4)))
+      return given;
     const ByteSpan span{entries, count * 4};
     for (std::uint64_t k = 0; k < count; ++k) {
       std::uint32_t nameRva = 0;
       ReadU32(span, k * 4, nameRva);
-      // The name is made in its place in the list; it stays empty when unreadable.
-      std::string& name = names.emplace_back();
+      // An unreadable name is the empty one, in its place.
+      std::string_view name;
       MappedRange at;
-      if (nameBudget == 0 || !MapRva(map, nameRva, 1, at, lastPiece)) continue;
-      const std::uint64_t limit = at.fileOffset + std::min(at.bytesToSectionEnd, nameBudget);
-      const bool ended = ReadNameAt(source, cache, at.fileOffset, limit, name);
-      nameBudget -= ended ? name.size() + 1 : limit - at.fileOffset;
+      if (nameBudget > 0 && MapRva(names, nameRva, 1, at)) {
+        const std::uint64_t limit = at.fileOffset + std::min(at.bytesToSectionEnd, nameBudget);
+        const bool ended = ReadNameAt(source, cache, at.fileOffset, limit, longName, name);
+        nameBudget -= ended ? name.size() + 1 : limit - at.fileOffset;
+      }
+      if (target.list != nullptr)
+        target.list->emplace_back(name);
+      else
+        target.sink(target.context, name);
+      ++given;
     }
   }
+  return given;
 }
 
 std::string Hex(std::uint64_t value) {
@@ -339,23 +370,22 @@ std::string WhyUnmapped(const SectionMap& map, std::uint64_t rva, std::uint64_t 
   return "at RVA " + Hex(rva) + " is in no section of the file";
 }
 
-ExportReadResult Refused(ExportReadStatus status, std::string problem) {
-  ExportReadResult result;
+void Refuse(ExportReadResult& result, ExportReadStatus status, std::string problem) {
   result.status = status;
   result.problem = std::move(problem);
-  return result;
 }
 
-ExportReadResult ReadFromSource(const ImageSource& source) {
+// Fills `result`; the names go to `target`, which may be `result.names`.
+void ReadFromSource(const ImageSource& source, const NameTarget& target, ExportReadResult& result) {
   const auto pastEnd = [](const char* what, std::uint64_t offset) {
     return std::string(what) + " at file offset " + Hex(offset) + " lies past the end of the file";
   };
   std::uint16_t dosSignature = 0;
   std::uint32_t e_lfanew = 0;
   if (!ReadU16At(source, 0, dosSignature) || dosSignature != kDosSignature)
-    return Refused(ExportReadStatus::NotWindowsExecutable, "no MZ signature at file offset 0");
+    return Refuse(result, ExportReadStatus::NotWindowsExecutable, "no MZ signature at file offset 0");
   if (!ReadU32At(source, kOffsetOf_e_lfanew, e_lfanew))
-    return Refused(ExportReadStatus::NotWindowsExecutable, pastEnd("e_lfanew", kOffsetOf_e_lfanew));
+    return Refuse(result, ExportReadStatus::NotWindowsExecutable, pastEnd("e_lfanew", kOffsetOf_e_lfanew));
 
   const std::uint64_t ntHeaders = e_lfanew;
   const std::uint64_t fileHeader = ntHeaders + 4;
@@ -363,15 +393,15 @@ ExportReadResult ReadFromSource(const ImageSource& source) {
   std::uint32_t peSignature = 0;
   std::uint16_t NumberOfSections = 0, SizeOfOptionalHeader = 0, Magic = 0;
   if (!ReadU32At(source, ntHeaders, peSignature) || peSignature != kPeSignature)
-    return Refused(ExportReadStatus::NotWindowsExecutable, "no PE signature at file offset " + Hex(ntHeaders));
+    return Refuse(result, ExportReadStatus::NotWindowsExecutable, "no PE signature at file offset " + Hex(ntHeaders));
   if (!ReadU16At(source, fileHeader + kFileHeaderOffsetOf_NumberOfSections, NumberOfSections) ||
       !ReadU16At(source, fileHeader + kFileHeaderOffsetOf_SizeOfOptionalHeader, SizeOfOptionalHeader))
-    return Refused(ExportReadStatus::NotWindowsExecutable, pastEnd("file header", fileHeader));
+    return Refuse(result, ExportReadStatus::NotWindowsExecutable, pastEnd("file header", fileHeader));
   if (!ReadU16At(source, optionalHeader, Magic))
-    return Refused(ExportReadStatus::NotWindowsExecutable, pastEnd("optional header magic", optionalHeader));
-  if (Magic == kPe32PlusMagic) return Refused(ExportReadStatus::SixtyFourBit, "");
+    return Refuse(result, ExportReadStatus::NotWindowsExecutable, pastEnd("optional header magic", optionalHeader));
+  if (Magic == kPe32PlusMagic) return Refuse(result, ExportReadStatus::SixtyFourBit, "");
   if (Magic != kPe32Magic)
-    return Refused(ExportReadStatus::NotWindowsExecutable, "optional header magic " + Hex(Magic) +
+    return Refuse(result, ExportReadStatus::NotWindowsExecutable, "optional header magic " + Hex(Magic) +
                                                                 " at file offset " + Hex(optionalHeader) +
                                                                 " is neither PE32 (0x10B) nor PE32+ (0x20B)");
 
@@ -381,66 +411,69 @@ ExportReadResult ReadFromSource(const ImageSource& source) {
   const std::uint64_t exportEntryAt = optionalHeader + kOptionalHeaderOffsetOf_DataDirectory;
   std::uint32_t NumberOfRvaAndSizes = 0, exportDirectoryRva = 0;
   if (!ReadU32At(source, countAt, NumberOfRvaAndSizes))
-    return Refused(ExportReadStatus::Damaged, pastEnd("NumberOfRvaAndSizes", countAt));
-  if (NumberOfRvaAndSizes == 0) return Refused(ExportReadStatus::NoExportTable, "");
+    return Refuse(result, ExportReadStatus::Damaged, pastEnd("NumberOfRvaAndSizes", countAt));
+  if (NumberOfRvaAndSizes == 0) return Refuse(result, ExportReadStatus::NoExportTable, "");
   if (!ReadU32At(source, exportEntryAt, exportDirectoryRva))
-    return Refused(ExportReadStatus::Damaged, pastEnd("export data directory entry", exportEntryAt));
-  if (exportDirectoryRva == 0) return Refused(ExportReadStatus::NoExportTable, "");
+    return Refuse(result, ExportReadStatus::Damaged, pastEnd("export data directory entry", exportEntryAt));
+  if (exportDirectoryRva == 0) return Refuse(result, ExportReadStatus::NoExportTable, "");
 
   const SectionMap map = ReadSectionMap(source, optionalHeader + SizeOfOptionalHeader, NumberOfSections);
   MappedRange directory;
   std::uint8_t directoryBytes[kSizeOfExportDirectory];
   if (!MapRva(map, exportDirectoryRva, kSizeOfExportDirectory, directory))
-    return Refused(ExportReadStatus::Damaged,
+    return Refuse(result, ExportReadStatus::Damaged,
                    "export directory " + WhyUnmapped(map, exportDirectoryRva, kSizeOfExportDirectory));
   if (!ReadImageAt(source, directory.fileOffset, directoryBytes, sizeof directoryBytes))
-    return Refused(ExportReadStatus::Damaged,
+    return Refuse(result, ExportReadStatus::Damaged,
                    "export directory at file offset " + Hex(directory.fileOffset) + " cannot be read");
   const ByteSpan directorySpan{directoryBytes, sizeof directoryBytes};
-  ExportReadResult result;
   std::uint32_t NumberOfNames = 0, AddressOfNames = 0;
   ReadU32(directorySpan, kExportOffsetOf_NumberOfFunctions, result.functionCount);
   ReadU32(directorySpan, kExportOffsetOf_NumberOfNames, NumberOfNames);
   ReadU32(directorySpan, kExportOffsetOf_AddressOfNames, AddressOfNames);
-  if (NumberOfNames == 0) {
-    result.status = ExportReadStatus::NoNamedExports;
-    return result;
-  }
+  if (NumberOfNames == 0) return Refuse(result, ExportReadStatus::NoNamedExports, "");
 
   MappedRange table;
-  if (!MapRva(map, AddressOfNames, 4, table)) {
-    result.status = ExportReadStatus::Damaged;
-    result.problem = "export name pointer table " + WhyUnmapped(map, AddressOfNames, 4);
-    return result;
-  }
-  ReadNames(source, map, NumberOfNames, table, result.names);
-  if (result.names.empty()) {
-    result.status = ExportReadStatus::Damaged;
-    result.problem = "export name pointer table at file offset " + Hex(table.fileOffset) + " cannot be read";
-    return result;
-  }
+  if (!MapRva(map, AddressOfNames, 4, table))
+    return Refuse(result, ExportReadStatus::Damaged, "export name pointer table " + WhyUnmapped(map, AddressOfNames, 4));
+  result.nameCount = ReadNames(source, map, NumberOfNames, table, target);
+  if (result.nameCount == 0)
+    return Refuse(result, ExportReadStatus::Damaged,
+                  "export name pointer table at file offset " + Hex(table.fileOffset) + " cannot be read");
   result.status = ExportReadStatus::Ok;
+}
+
+}  // namespace
+
+namespace {
+
+ExportReadResult ReadFile(const std::string& path, ExportNameSink sink, void* context) {
+  ExportReadResult result;
+  const NameTarget target{sink == nullptr ? &result.names : nullptr, sink, context};
+  ImageFile file;
+  int systemError = 0;
+  if (!OpenImageFile(path, file, systemError)) {
+    result.status = ExportReadStatus::CannotOpen;
+    result.systemError = systemError;
+    return result;
+  }
+  ReadFromSource(FileImageSource(file), target, result);
+  CloseImageFile(file);
   return result;
 }
 
 }  // namespace
 
-ExportReadResult ReadExportNameList(const std::string& path) {
-  ImageFile file;
-  int systemError = 0;
-  if (!OpenImageFile(path, file, systemError)) {
-    ExportReadResult result;
-    result.status = ExportReadStatus::CannotOpen;
-    result.systemError = systemError;
-    return result;
-  }
-  ExportReadResult result = ReadFromSource(FileImageSource(file));
-  CloseImageFile(file);
-  return result;
+ExportReadResult ReadExportNameList(const std::string& path) { return ReadFile(path, nullptr, nullptr); }
+
+ExportReadResult StreamExportNames(const std::string& path, ExportNameSink sink, void* context) {
+  return ReadFile(path, sink, context);
 }
 
 ExportReadResult ReadExportNameListFromMemory(const std::uint8_t* data, std::uint64_t size) {
-  return ReadFromSource(MemoryImageSource(data, size));
+  ExportReadResult result;
+  ReadFromSource(MemoryImageSource(data, size), NameTarget{&result.names, nullptr, nullptr}, result);
+  return result;
 }
 
 std::vector<std::string> ReadExportNames(const std::string& path) { return ReadExportNameList(path).names; }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Why a read gave no names, for callers that tell the user.
@@ -22,6 +23,7 @@ struct ExportReadResult {
   std::vector<std::string> names;  // in name-pointer-table order, bytes unchanged
   ExportReadStatus status = ExportReadStatus::CannotOpen;
   int systemError = 0;             // errno / GetLastError() when status is CannotOpen
+  std::uint64_t nameCount = 0;     // names read, also when they were streamed
   std::uint32_t functionCount = 0; // NumberOfFunctions, once the export directory was read
   // NotWindowsExecutable and Damaged: which read failed and where, as
   // "export name pointer table at RVA 0x5000 is in no section of the file".
@@ -30,6 +32,12 @@ struct ExportReadResult {
 
 // Opens exactly `path` (no extension is appended) and reads its export names.
 ExportReadResult ReadExportNameList(const std::string& path);
+
+// Hands each name to `sink` as it is read, in table order, instead of
+// collecting them: no list is built, and the bytes are valid only during the
+// call. `names` stays empty; `nameCount` says how many were handed over.
+using ExportNameSink = void (*)(void* context, std::string_view name);
+ExportReadResult StreamExportNames(const std::string& path, ExportNameSink sink, void* context);
 
 // Same walk over an image held in memory (fuzzing, tests).
 ExportReadResult ReadExportNameListFromMemory(const std::uint8_t* data, std::uint64_t size);
