@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -71,6 +72,21 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: read as a file (%s, %zu names) differs from read in memory (%s, %zu names)\n",
                    input.string().c_str(), ExportReadReason(fromFile).c_str(), fromFile.names.size(),
                    ExportReadReason(fromMemory).c_str(), fromMemory.names.size());
+      ++failures;
+    }
+    // Streamed, the names come one by one, the same as in the list.
+    std::vector<std::string> streamed;
+    const ExportReadResult stream = StreamExportNames(
+        input.string(),
+        [](void* context, std::string_view name) {
+          static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+        },
+        &streamed);
+    if (streamed != fromFile.names || stream.nameCount != fromFile.names.size() ||
+        ExportReadReason(stream) != ExportReadReason(fromFile)) {
+      std::fprintf(stderr, "%s: streamed (%s, %zu names) differs from the list (%s, %zu names)\n",
+                   input.string().c_str(), ExportReadReason(stream).c_str(), streamed.size(),
+                   ExportReadReason(fromFile).c_str(), fromFile.names.size());
       ++failures;
     }
   }

@@ -2,7 +2,8 @@
 // gives back against properties that hold for any input, so that a wrong
 // answer stops the run as surely as a bad read does:
 // - the same bytes give the same result twice;
-// - the status and the names agree: names only with Ok, and Ok only with names;
+// - the status and the names agree: names only with Ok, and Ok only with names,
+//   and the name count is their number;
 // - the status says "not a Windows executable" or "64-bit" exactly when the
 //   signatures and the PE32 magic are not where the headers put them, and
 //   "64-bit" exactly when the magic there is PE32+'s;
@@ -63,6 +64,7 @@ void CheckExportReaderOn(const std::uint8_t* data, std::uint64_t size) {
 
   if (result.status == ExportReadStatus::CannotOpen) Fail("bytes in memory are never 'cannot open'");
   if ((result.status == ExportReadStatus::Ok) != !result.names.empty()) Fail("status Ok exactly when there are names");
+  if (result.nameCount != result.names.size()) Fail("the name count is the names given");
   const std::uint32_t magic = OptionalHeaderMagic(data, size);
   const bool refusedAsImage =
       result.status == ExportReadStatus::NotWindowsExecutable || result.status == ExportReadStatus::SixtyFourBit;

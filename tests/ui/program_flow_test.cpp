@@ -161,36 +161,41 @@ TEST(RunProgram, AsksWithItsTwoDialogsAndMakesTheProgramFolderCurrentOnceALibrar
   ASSERT_GT(open.replaced, 0);
   ASSERT_GT(save.replaced, 0);
 
+  // Both dialogs start in the empty folder: their default files have no
+  // folder part.
+  struct ExpectedCall {
+    std::string title, file, filter;
+    std::string currentDirectory;  // the process's, when the dialog is shown
+  };
+  const ExpectedCall openCall{"OPEN DLL", "*.dll", std::string("*.dll\0\0", 7), startFolder};
+  const ExpectedCall saveCall{"Save decls", "MyLib.decls", std::string("*.decls\0\0", 9), programFolder};
   struct Case {
     const char* name;
     std::string chosenLibrary;
-    std::size_t calls;
+    std::vector<ExpectedCall> calls;
     std::string folderAtTheEnd;
   } cases[] = {
-      {"open dialog cancelled", "", 1, startFolder},
-      {"library chosen", WindowsPath(QUARV_SAMPLE_LIBRARY), 2, programFolder},
+      {"open dialog cancelled", "", {openCall}, startFolder},
+      {"library chosen", WindowsPath(QUARV_SAMPLE_LIBRARY), {openCall, saveCall}, programFolder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(SetCurrentDirectoryA(startFolder.c_str()));
     caughtRun = CaughtRun{c.chosenLibrary, {}};
     EXPECT_EQ(RunProgram(), 0);
-    ASSERT_EQ(caughtRun.calls.size(), c.calls);
-    const FileDialogSettings& opened = caughtRun.calls[0];
-    EXPECT_EQ(opened.title, "OPEN DLL");
-    EXPECT_EQ(opened.file, "*.dll");
-    EXPECT_EQ(opened.filter, std::string("*.dll\0\0", 7));
-    EXPECT_EQ(opened.nFilterIndex, 1u);
-    EXPECT_TRUE(opened.hasInitialDir && opened.initialDir.empty()) << "the open dialog starts in the empty folder";
-    EXPECT_EQ(opened.currentDirectory, startFolder) << "the folder is the one the program started in until then";
-    if (c.calls == 2) {
-      const FileDialogSettings& saved = caughtRun.calls[1];
-      EXPECT_EQ(saved.title, "Save decls");
-      EXPECT_EQ(saved.file, "MyLib.decls");
-      EXPECT_EQ(saved.filter, std::string("*.decls\0\0", 9));
-      EXPECT_EQ(saved.nFilterIndex, 1u);
-      EXPECT_TRUE(saved.hasInitialDir && saved.initialDir.empty()) << "the save dialog starts in the empty folder";
-      EXPECT_EQ(saved.currentDirectory, programFolder) << "the program's own folder, from the existence check on";
+    ASSERT_EQ(caughtRun.calls.size(), c.calls.size());
+    for (std::size_t i = 0; i < c.calls.size(); ++i) {
+      const FileDialogSettings& got = caughtRun.calls[i];
+      const ExpectedCall& expected = c.calls[i];
+      SCOPED_TRACE(expected.title);
+      EXPECT_EQ(got.title, expected.title);
+      EXPECT_EQ(got.file, expected.file);
+      EXPECT_EQ(got.filter, expected.filter);
+      EXPECT_EQ(got.nFilterIndex, 1u);
+      EXPECT_TRUE(got.hasInitialDir) << "a starting folder is passed";
+      EXPECT_EQ(got.initialDir, "");
+      EXPECT_EQ(got.currentDirectory, expected.currentDirectory)
+          << "the folder the program started in, until a library is chosen; then the program's own";
     }
     EXPECT_EQ(CurrentDirectory(), c.folderAtTheEnd);
   }
