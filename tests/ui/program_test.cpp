@@ -68,13 +68,14 @@ class ProgramTest : public ::testing::Test {
     POINT cursor{};
     GetCursorPos(&cursor);
     const POINT centre{(frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2};
-    char text[400];
+    char text[600];
     std::snprintf(text, sizeof text,
-                  "target %p at (%ld,%ld), window there %p; foreground %p, main %p, active %p, focus %p, "
-                  "capture %p, cursor (%ld,%ld), left button %s",
+                  "target %p at (%ld,%ld), window there %p; foreground %p, main %p, active %p, focus %p "
+                  "(%s %ld), capture %p, cursor (%ld,%ld), left button %s",
                   static_cast<void*>(target), centre.x, centre.y, static_cast<void*>(WindowFromPoint(centre)),
                   static_cast<void*>(GetForegroundWindow()), static_cast<void*>(mainWindow),
                   static_cast<void*>(info.hwndActive), static_cast<void*>(info.hwndFocus),
+                  ClassOf(info.hwndFocus).c_str(), static_cast<long>(GetWindowLongA(info.hwndFocus, GWL_ID)),
                   static_cast<void*>(info.hwndCapture), cursor.x, cursor.y,
                   (GetAsyncKeyState(VK_LBUTTON) & 0x8000) ? "down" : "up");
     return text;

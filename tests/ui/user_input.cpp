@@ -53,12 +53,19 @@ void MovePointer(POINT screenPoint) {
   }
 }
 
+// Every button event carries the point itself: the program may still hand
+// the system a pointer position that its display reported before the move
+// (Wine does, for a window that has just come under the pointer), and a
+// button without a point would be pressed wherever that put the pointer.
 void ClickScreen(POINT screenPoint, int clicks) {
   MovePointer(screenPoint);
   std::vector<INPUT> inputs;
   for (int i = 0; i < clicks; ++i) {
-    inputs.push_back(MouseInput(MOUSEEVENTF_LEFTDOWN));
-    inputs.push_back(MouseInput(MOUSEEVENTF_LEFTUP));
+    for (DWORD button : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+      INPUT input = MoveTo(screenPoint);
+      input.mi.dwFlags |= button;
+      inputs.push_back(input);
+    }
   }
   Send(inputs);
 }
