@@ -47,7 +47,7 @@ struct Options {
   std::string minimalExe = QUARV_BENCH_MINIMAL_LISTER;
   int reps = 50;
   int warmup = 5;
-  int processRuns = 31;
+  int processRuns = 51;
 };
 
 using Lister = std::vector<std::string> (*)(const std::string&);
