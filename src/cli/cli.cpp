@@ -137,6 +137,12 @@ struct NameLines {
   bool failed = false;
 };
 
+// The lines go to `stream` in blocks as they come.
+void StreamTo(NameLines& lines, std::FILE* stream) {
+  lines.stream = stream;
+  lines.text.reserve(OutputBlockSize + 4096);
+}
+
 bool PutText(NameLines& lines) {
   if (lines.stream != nullptr && !lines.text.empty()) {
     lines.failed = lines.failed || !PutBytes(lines.stream, lines.text);
@@ -162,8 +168,7 @@ void TakeName(void* context, std::string_view name) {
 
 int ListNames(const std::string& library, std::FILE* out, std::FILE* err) {
   NameLines lines;
-  lines.stream = out;
-  lines.text.reserve(OutputBlockSize + 4096);
+  StreamTo(lines, out);
   const ExportReadResult result = StreamExportNames(library, TakeName, &lines);
   if (TellWhyNothing(library, result, false, err)) return ExitFailure;
   if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
@@ -180,10 +185,7 @@ int WriteDeclarations(const CliRequest& request, std::FILE* out, std::FILE* err)
   const std::string outputPath = request.hasOutput ? request.output : DeriveDefaultOutputName(lines.libraryPath);
   const bool toStandardOutput = outputPath == "-";
   // A file is written whole, in one go: it is complete or not there.
-  if (toStandardOutput) {
-    lines.stream = out;
-    lines.text.reserve(OutputBlockSize + 4096);
-  }
+  if (toStandardOutput) StreamTo(lines, out);
   const ExportReadResult result = StreamExportNames(request.library, TakeName, &lines);
   if (TellWhyNothing(request.library, result, true, err)) return ExitFailure;
 

@@ -64,8 +64,12 @@ FileDialogSettings CopyFileDialogSettings(const OPENFILENAMEA& settings) {
                      reinterpret_cast<ULONG_PTR>(settings.lpstrDefExt) | static_cast<ULONG_PTR>(settings.lCustData) |
                      reinterpret_cast<ULONG_PTR>(settings.lpfnHook) |
                      reinterpret_cast<ULONG_PTR>(settings.lpTemplateName);
+  copy.currentDirectory = CurrentDirectory();
+  return copy;
+}
+
+std::string CurrentDirectory() {
   char folder[MAX_PATH] = {};
   GetCurrentDirectoryA(MAX_PATH, folder);
-  copy.currentDirectory = folder;
-  return copy;
+  return folder;
 }

@@ -40,3 +40,6 @@ struct FileDialogSettings {
 };
 
 FileDialogSettings CopyFileDialogSettings(const OPENFILENAMEA& settings);
+
+// The process's current directory, as the system reports it.
+std::string CurrentDirectory();

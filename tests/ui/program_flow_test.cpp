@@ -117,7 +117,7 @@ struct CaughtRun {
 CaughtRun caughtRun;
 
 BOOL CALLBACK FindMainWindow(HWND window, LPARAM data) {
-  if (TextOf(window) != "Quarv library importer") return TRUE;
+  if (TextOf(window) != MainWindowTitle) return TRUE;
   *reinterpret_cast<HWND*>(data) = window;
   return FALSE;
 }
@@ -142,12 +142,6 @@ BOOL WINAPI CancelSaveThenClose(OPENFILENAMEA* settings) {
   caughtRun.calls.push_back(CopyFileDialogSettings(*settings));
   PostMessageA(ThreadMainWindow(), WM_CLOSE, 0, 0);
   return FALSE;
-}
-
-std::string CurrentDirectory() {
-  char folder[MAX_PATH] = {};
-  GetCurrentDirectoryA(MAX_PATH, folder);
-  return folder;
 }
 
 TEST(RunProgram, AsksWithItsTwoDialogsAndMakesTheProgramFolderCurrentOnceALibraryIsChosen) {
