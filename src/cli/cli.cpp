@@ -8,34 +8,13 @@
 #include "export_reader.h"
 #include "path_rules.h"
 #include "system_error_text.h"
+#include "usage_text.h"
 
 #ifndef QUARV_VERSION
 #define QUARV_VERSION "0.0.0"
 #endif
 
 namespace {
-
-const char* const UsageText =
-    "Usage: quarv-decls [--prefix TEXT] [-o PATH] LIBRARY\n"
-    "       quarv-decls --list LIBRARY\n"
-    "       quarv-decls --help | --version\n"
-    "\n"
-    "Writes the declarations file of a 32-bit Windows library (PE32): a header line\n"
-    "naming the library, then one declaration per named export, with the default\n"
-    "name, parameter list \"Int1%,Int2%\" and integer return type.\n"
-    "\n"
-    "  LIBRARY        the library to read; it is read as a file, never loaded\n"
-    "  -o PATH        write the declarations to PATH ('-' for standard output)\n"
-    "                 instead of LIBRARY's base name + .decls in the current folder\n"
-    "  --prefix TEXT  put TEXT before every name (may be empty) instead of the\n"
-    "                 library's base name with its first letter capitalised\n"
-    "  --list         print the export names, one per line, in table order\n"
-    "  --help         show this text\n"
-    "  --version      show the version\n"
-    "\n"
-    "Exit status: 0 on success; 1 when the library cannot be read, has nothing to\n"
-    "declare (the message says why) or the file cannot be written; 2 for a wrong\n"
-    "command line.\n";
 
 struct CliRequest {
   bool help = false, version = false, list = false;
