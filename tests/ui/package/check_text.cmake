@@ -1,0 +1,76 @@
+# Fails unless TEXT is OURS followed by the whole of USAGE, every line ending
+# in CR LF. With BREAK set, TEXT is first written right but for that one fault
+# (bare_line_feed, usage_cut_short, usage_first), to show the check finds it.
+#
+# file(READ) drops the CR of a CR LF, so the text is compared as bytes: hex
+# pairs, each followed by a space, so that a match always starts on a byte.
+function(spaced_bytes out file)
+  file(READ ${file} hex HEX)
+  string(REGEX REPLACE "(..)" "\\1 " hex "${hex}")
+  set(${out} "${hex}" PARENT_SCOPE)
+endfunction()
+# A text with CR LF line ends, as written by the package's build.
+function(crlf_text out file)
+  file(READ ${file} text)
+  string(REPLACE "\n" "\r\n" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+function(text_bytes out text)
+  set(scratch ${TEXT}.expected)
+  file(WRITE ${scratch} "${text}")
+  spaced_bytes(bytes ${scratch})
+  file(REMOVE ${scratch})
+  set(${out} "${bytes}" PARENT_SCOPE)
+endfunction()
+
+crlf_text(ours ${OURS})
+crlf_text(usage ${USAGE})
+if(BREAK STREQUAL "bare_line_feed")
+  string(REGEX REPLACE "^([^\n]*\n[^\n]*\n[^\r\n]*)\r" "\\1" broken "${ours}${usage}")
+elseif(BREAK STREQUAL "usage_cut_short")
+  string(REGEX REPLACE "[^\n]*\r\n$" "" cut "${usage}")
+  set(broken "${ours}${cut}")
+elseif(BREAK STREQUAL "usage_first")
+  set(broken "${usage}${ours}")
+endif()
+if(DEFINED BREAK)
+  file(WRITE ${TEXT} "${broken}")
+endif()
+
+text_bytes(ours_bytes "${ours}")
+text_bytes(usage_bytes "${usage}")
+spaced_bytes(got_bytes ${TEXT})
+file(READ ${TEXT} got_text)  # for the messages only
+set(failures "")
+
+# The first LF without its CR, named by its line.
+string(REPLACE "0d 0a " "__ " marked "${got_bytes}")
+string(FIND "${marked}" "0a " bare)
+if(NOT bare EQUAL -1)
+  string(SUBSTRING "${marked}" 0 ${bare} before)
+  string(REGEX MATCHALL "__ " line_ends "${before}")
+  list(LENGTH line_ends number)
+  math(EXPR number "${number} + 1")
+  string(APPEND failures "line ${number} ends in a bare LF\n")
+endif()
+
+string(LENGTH "${got_bytes}" got_length)
+string(LENGTH "${ours_bytes}" ours_length)
+string(LENGTH "${usage_bytes}" usage_length)
+string(SUBSTRING "${got_bytes}" 0 ${ours_length} head)
+if(NOT head STREQUAL ours_bytes)
+  string(APPEND failures "does not begin with package/how-to-use.txt (CR LF): expected [${ours}], got [${got_text}]\n")
+endif()
+math(EXPR tail_start "${got_length} - ${usage_length}")
+if(tail_start LESS 0)
+  set(tail_start 0)
+endif()
+string(SUBSTRING "${got_bytes}" ${tail_start} -1 tail)
+math(EXPR whole_length "${ours_length} + ${usage_length}")
+if(NOT tail STREQUAL usage_bytes OR NOT got_length EQUAL whole_length)
+  string(APPEND failures "does not end with src/cli/usage.txt (CR LF) right after our text: "
+                         "expected [${usage}] at its end, got [${got_text}]\n")
+endif()
+if(failures)
+  message(FATAL_ERROR "${TEXT}:\n${failures}")
+endif()

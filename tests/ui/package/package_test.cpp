@@ -1,0 +1,33 @@
+// The window program as the zip gives it, started from where the zip was
+// extracted: it shows its main window and its open dialog, and cancelling the
+// dialog ends it with code 0.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "../program_driver.h"
+
+namespace {
+
+const std::string Extracted = QUARV_EXTRACTED_PACKAGE;
+
+TEST(PackagedProgram, ShowsItsWindowAndOpenDialogAndEndsWithCodeZeroOnCancel) {
+  const std::string program = Extracted + "/quarv-importer.exe";
+  ProgramRun run = StartProgram(program, WindowsPath(Extracted));
+  ASSERT_TRUE(run.started) << "cannot start " << program << ": error " << GetLastError();
+  const DWORD pid = run.process.dwProcessId;
+
+  HWND dialog = WaitForFileDialog(pid, "OPEN DLL");
+  EXPECT_NE(dialog, nullptr) << "no open dialog titled \"OPEN DLL\"";
+  EXPECT_NE(WaitForProcessWindow(pid, "Quarv library importer"), nullptr)
+      << "no main window titled \"Quarv library importer\"";
+  if (dialog) {
+    CancelDialog(dialog);
+    EXPECT_EQ(WaitForExit(run), 0) << "exit code after cancelling the open dialog (-1: still running)";
+  }
+  EndProgram(run);
+}
+
+}  // namespace
