@@ -86,5 +86,35 @@ quarv_cli_case(second_save_leaves_only_the_second_content 0
                "--prefix|${long_prefix}|-o|twice.decls|${sample_copy}"
                "THEN_ARGS=-o|twice.decls|${sample_copy}" "THEN_OUTPUT_FILE=twice.decls"
                "THEN_EXPECT_FILE=${cli_fixtures}/MyLib.decls")
+
+# Many libraries in one call, and a project's declarations file kept up to
+# date and checked.
+set(ordinal_only ${QUARV_SAMPLE_DIR}/OrdinalOnly.dll)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/two-lists.txt
+     "\n${sample_copy}:\nAddNumbers\nGetVersion\nScale\n\n${ordinal_only}:\n")
+quarv_cli_case(lists_several_libraries 0 "--list|${sample_copy}|${ordinal_only}"
+               "EXPECT_STDOUT_FILE=${CMAKE_CURRENT_BINARY_DIR}/two-lists.txt")
+quarv_cli_case(writes_each_library_into_a_folder 1 "-d|out|${ordinal_only}|${sample_copy}"
+               "OLD_FOLDER=out" "OUTPUT_FILE=out/MyLib.decls" "EXPECT_OUTPUT_FILE=${cli_fixtures}/MyLib.decls"
+               "NO_FILE=out/OrdinalOnly.decls" "EXPECT_STDERR_REGEX=OrdinalOnly.dll: nothing to declare")
+set(edited "OLD_FILE=MyLib.decls" "OLD_CONTENT_FILE=${cli_fixtures}/MyLib-edited.decls")
+set(nothing_left_but_the_files "ONLY_FILES=MyLib.decls|good.decls")
+quarv_cli_case(update_keeps_the_users_lines 0 "--update|MyLib.decls|--add-new|${sample_copy}" ${edited}
+               "OUTPUT_FILE=MyLib.decls" "EXPECT_OUTPUT_FILE=${cli_fixtures}/MyLib-updated.decls" "ONLY_FILES=MyLib.decls"
+               "EXPECT_STDERR_REGEX=MyLib.decls:6: removed, as [^\n]*MyLib.dll no longer exports \"Reset\"")
+quarv_cli_case(update_filling_the_disk_part_way_fails 1
+               "--update|MyLib.decls|--add-new|--prefix|${long_prefix}|${sample_copy}" ${edited}
+               "FILE_SIZE_LIMIT=1" "FAILED_PATH=MyLib.decls" ${good_run} ${nothing_left_but_the_files})
+quarv_cli_case(update_over_a_read_only_file_fails 1 "--update|MyLib.decls|${sample_copy}" ${edited}
+               "READ_ONLY=1" "FAILED_PATH=MyLib.decls" ${good_run} ${nothing_left_but_the_files})
+if(WIN32)
+  quarv_cli_case(update_over_a_file_held_sharing_nothing_fails 1 "--update|MyLib.decls|${sample_copy}" ${edited}
+                 ${holder} "HOLD=read|none" "FAILED_PATH=MyLib.decls" ${good_run}
+                 ${nothing_left_but_the_files})
+endif()
+quarv_cli_case(check_passes 0 "--check|${cli_fixtures}/MyLib.decls|${sample_copy}")
+quarv_cli_case(check_names_what_is_missing 1 "--check|${cli_fixtures}/MyLib-edited.decls|${sample_copy}"
+               "EXPECT_STDERR_REGEX=MyLib-edited.decls:6: [^\n]*MyLib.dll does not export \"Reset\"")
+
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/version.txt "quarv-decls ${PROJECT_VERSION}\n")
 quarv_cli_case(version 0 "--version" "EXPECT_STDOUT_FILE=${CMAKE_CURRENT_BINARY_DIR}/version.txt")

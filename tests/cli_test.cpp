@@ -1,6 +1,9 @@
 // quarv-decls driven in-process: its command line, its files and its messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,11 @@
 #include "standalone_view.h"
 #include "pe_image_builder.h"
 #include "scratch_directory.h"
+#include "system_error_text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -64,6 +72,19 @@ void WriteBytes(const std::string& fileName, const std::vector<std::uint8_t>& by
 
 void WriteImage(const std::string& fileName, const std::vector<std::string>& names) {
   WriteBytes(fileName, BuildPeImageWithNames(names).bytes);
+}
+
+#ifdef _WIN32
+const int NoSuchFile = ERROR_FILE_NOT_FOUND;
+#else
+const int NoSuchFile = ENOENT;
+#endif
+
+// The command line as a user would type it, for failure messages.
+std::string Joined(const std::vector<std::string>& args) {
+  std::string line = "quarv-decls";
+  for (const std::string& arg : args) line += " " + arg;
+  return line;
 }
 
 const std::string TwoNamesDecls =
@@ -223,8 +244,7 @@ TEST(Cli, FailuresExitNonZeroWithOneLineThatSaysWhy) {
   };
   for (const Case& c : cases) {
     const CliRun run = RunCli(c.args);
-    std::string what;
-    for (const std::string& arg : c.args) what += arg + " ";
+    const std::string what = Joined(c.args);
     EXPECT_EQ(run.exitCode, 1) << what;
     EXPECT_EQ(run.err.substr(0, c.message.size()), c.message) << what;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << what << ": one line, got " << run.err;
@@ -252,7 +272,21 @@ TEST(Cli, BadUsagePrintsUsageAndExits2) {
   CurrentScratchDirectory folder;
   const std::vector<std::vector<std::string>> cases = {
       {},
-      {"a.dll", "b.dll"},
+      {"-o", "x", "a.dll", "b.dll"},
+      {"-o", "x", "-d", "folder", "a.dll"},
+      {"-d", "folder"},
+      {"--list", "--prefix", "p", "a.dll"},
+      {"--list", "--undecorate", "a.dll"},
+      {"--update", "a.decls"},
+      {"--update", "a.decls", "a.dll", "b.dll"},
+      {"--update", "a.decls", "-o", "x", "a.dll"},
+      {"--update", "a.decls", "--prefix", "p", "a.dll"},
+      {"--update", "a.decls", "--check", "a.decls", "a.dll"},
+      {"--update", "a.decls", "--list", "a.dll"},
+      {"--check", "a.decls", "--add-new", "a.dll"},
+      {"--check", "a.decls", "a.dll", "b.dll"},
+      {"--check"},
+      {"--add-new", "a.dll"},
       {"-o"},
       {"--prefix"},
       {"-x", "a.dll"},
@@ -261,7 +295,7 @@ TEST(Cli, BadUsagePrintsUsageAndExits2) {
   };
   for (const auto& args : cases) {
     const CliRun run = RunCli(args);
-    const std::string what = args.empty() ? "(nothing)" : args[0] + "...";
+    const std::string what = Joined(args);
     EXPECT_EQ(run.exitCode, 2) << what;
     EXPECT_NE(run.err.find("Usage: quarv-decls"), std::string::npos) << what << ": " << run.err;
     EXPECT_EQ(run.out, "") << what;
@@ -287,3 +321,305 @@ TEST(Cli, LibraryExportingByOrdinalOnlyCannotBeDeclared) {
       << run.err;
 }
 #endif
+
+// Many libraries in one call: each library's file is the one a call for it
+// alone writes, and one that fails stops none of the others.
+TEST(Cli, WritesEachLibrarysFileAsACallForItAloneWrites) {
+  CurrentScratchDirectory folder;
+  fs::create_directories("libs");
+  WriteImage("libs/Tools.dll", {"Open", "Close"});
+  WriteImage("Win.dll", {"_Move@8", "Move@8", "Show@4", "Hide"});
+  WriteImage("Empty.dll", {});
+  fs::create_directories("out");
+  struct Case {
+    std::vector<std::string> folderOption;
+    std::string folder;  // where the files go
+    std::vector<std::string> options;  // also those of the single calls
+  } cases[] = {
+      {{}, "", {}},
+      {{"-d", "out"}, "out/", {}},
+      {{"-d", "out/"}, "out/", {}},
+      {{"-d", "out"}, "out/", {"--prefix", "q_"}},
+      {{}, "", {"--undecorate"}},
+  };
+  const std::vector<std::string> libraries = {"libs/Tools.dll", "Empty.dll", "missing.dll", "Win.dll"};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.folderOption;
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), libraries.begin(), libraries.end());
+    const std::string what = Joined(args);
+    const CliRun batch = RunCli(args);
+    EXPECT_EQ(batch.exitCode, 1) << what;
+    EXPECT_EQ(batch.out, "") << what;
+    EXPECT_EQ(batch.err,
+              "quarv-decls: Empty.dll: nothing to declare: its export table lists no functions\n"
+              "quarv-decls: missing.dll: cannot open the file: " + SystemErrorText(NoSuchFile) + "\n")
+        << what;
+    for (const auto& [library, decls] : {std::pair<std::string, std::string>{"libs/Tools.dll", "Tools.decls"},
+                                         {"Win.dll", "Win.decls"}}) {
+      const std::string written = ReadFileBytes(c.folder + decls);
+      fs::remove(c.folder + decls);
+      std::vector<std::string> alone = c.options;
+      alone.insert(alone.end(), {"-o", "-", library});
+      const CliRun single = RunCli(alone);
+      EXPECT_EQ(single.exitCode, 0) << Joined(alone) << ": " << single.err;
+      EXPECT_FALSE(written.empty()) << what << ": no " << c.folder << decls;
+      EXPECT_EQ(written, single.out) << what << ": " << decls << " differs from " << Joined(alone);
+    }
+    EXPECT_FALSE(fs::exists(c.folder + "Empty.decls")) << what;
+  }
+}
+
+TEST(Cli, TwoLibrariesOfOneBaseNameDoNotShareAFile) {
+  CurrentScratchDirectory folder;
+  fs::create_directories("a");
+  fs::create_directories("b");
+  WriteImage("a/Tools.dll", {"Open"});
+  WriteImage("b/Tools.dll", {"Close"});
+  const CliRun run = RunCli({"a/Tools.dll", "b/Tools.dll", "a/Tools.dll"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "quarv-decls: b/Tools.dll: not written: Tools.decls holds the declarations of a/Tools.dll\n");
+  EXPECT_EQ(ReadFileBytes("Tools.decls"), ".lib \"Tools.dll\"\r\nToolsOpen%(Int1%,Int2%):\"Open\"\r\n");
+}
+
+// A stdcall name is declared by its own name, with its parameters counted
+// from the decoration, unless two declarations would then share a name.
+TEST(Cli, UndecorateDeclaresStdcallNamesByTheirOwnNames) {
+  CurrentScratchDirectory folder;
+  WriteImage("Win.dll", {"_Move@8", "Move@8", "_Show@4", "Hide@0", "Odd@6", "Plain", "Show@4x"});
+  const CliRun run = RunCli({"--undecorate", "--prefix", "", "-o", "-", "Win.dll"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            ".lib \"Win.dll\"\r\n"
+            "_Move@8%(Int1%,Int2%):\"_Move@8\"\r\n"
+            "Move@8%(Int1%,Int2%):\"Move@8\"\r\n"
+            "Show%(Int1%):\"_Show@4\"\r\n"
+            "Hide%():\"Hide@0\"\r\n"
+            "Odd%(Int1%,Int2%):\"Odd@6\"\r\n"
+            "Plain%(Int1%,Int2%):\"Plain\"\r\n"
+            "Show@4x%(Int1%,Int2%):\"Show@4x\"\r\n");
+  // Without the option nothing changes.
+  EXPECT_EQ(RunCli({"--prefix", "", "-o", "-", "Win.dll"}).out.find("Show%("), std::string::npos);
+}
+
+TEST(Cli, ListsSeveralLibrariesEachUnderALineNamingIt) {
+  CurrentScratchDirectory folder;
+  WriteImage("One.dll", {"Alpha", "Beta"});
+  WriteImage("Two.dll", {"Gamma"});
+  WriteImage("Empty.dll", {});
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out, err;
+  } cases[] = {
+      {{"--list", "One.dll"}, 0, "Alpha\nBeta\n", ""},
+      {{"--list", "One.dll", "Two.dll"}, 0, "\nOne.dll:\nAlpha\nBeta\n\nTwo.dll:\nGamma\n", ""},
+      {{"--list", "One.dll", "missing.dll", "Empty.dll", "Two.dll"},
+       1,
+       "\nOne.dll:\nAlpha\nBeta\n\nEmpty.dll:\n\nTwo.dll:\nGamma\n",
+       "quarv-decls: missing.dll: cannot open the file: " + SystemErrorText(NoSuchFile) + "\n"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunCli(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << Joined(c.args);
+    EXPECT_EQ(run.out, c.out) << Joined(c.args);
+    EXPECT_EQ(run.err, c.err) << Joined(c.args);
+  }
+}
+
+namespace {
+
+// MyLib.decls as the user left it: names, parameters and return types typed
+// by hand, a blank line, a note this tool cannot read, LF line ends on two
+// lines.
+const std::string HandEditedDecls =
+    ".lib \"MyLib.dll\"\r\n"
+    "MylibAdd%(A%,B%):\"AddNumbers\"\r\n"
+    "\r\n"
+    "  MylibVersion$():\"GetVersion\"  \n"
+    "; scale by a float\n"
+    "MylibScale#(Value#,Factor#):\"Scale\"\r\n";
+
+// The same with every line ended by CR LF, as an update writes it.
+const std::string HandEditedDeclsAsWritten =
+    ".lib \"MyLib.dll\"\r\n"
+    "MylibAdd%(A%,B%):\"AddNumbers\"\r\n"
+    "\r\n"
+    "  MylibVersion$():\"GetVersion\"  \r\n"
+    "; scale by a float\r\n"
+    "MylibScale#(Value#,Factor#):\"Scale\"\r\n";
+
+const std::string UnreadableNote = "quarv-decls: MyLib.decls:5: kept as it is, not a line this tool can read: ; scale by a float\n";
+
+}  // namespace
+
+TEST(Cli, UpdateKeepsTheUsersLinesAndTellsWhatChanged) {
+  CurrentScratchDirectory folder;
+  struct Case {
+    const char* what;
+    std::vector<std::string> exports;  // MyLib.dll as it is now
+    std::vector<std::string> options;
+    std::string expected;  // MyLib.decls afterwards
+    std::string err;
+  } cases[] = {
+      {"unchanged library", {"AddNumbers", "GetVersion", "Scale"}, {}, HandEditedDeclsAsWritten, UnreadableNote},
+      {"an export removed",
+       {"AddNumbers", "GetVersion"},
+       {},
+       ".lib \"MyLib.dll\"\r\nMylibAdd%(A%,B%):\"AddNumbers\"\r\n\r\n  MylibVersion$():\"GetVersion\"  \r\n"
+       "; scale by a float\r\n",
+       UnreadableNote +
+           "quarv-decls: MyLib.decls:6: removed, as MyLib.dll no longer exports \"Scale\": "
+           "MylibScale#(Value#,Factor#):\"Scale\"\n"},
+      {"an export added",
+       {"AddNumbers", "Resize", "GetVersion", "Scale"},
+       {},
+       HandEditedDeclsAsWritten,
+       UnreadableNote +
+           "quarv-decls: MyLib.decls: not declared: \"Resize\", which MyLib.dll exports (--add-new adds it)\n"},
+      {"an export added, with --add-new",
+       {"AddNumbers", "Resize", "GetVersion", "Scale"},
+       {"--add-new"},
+       HandEditedDeclsAsWritten + "MylibResize%(Int1%,Int2%):\"Resize\"\r\n",
+       UnreadableNote + "quarv-decls: MyLib.decls: added MylibResize%(Int1%,Int2%):\"Resize\"\n"},
+      {"an export renamed, with --add-new and a prefix",
+       {"AddNumbers", "GetVersion", "ScaleBy"},
+       {"--add-new", "--prefix", "my_"},
+       ".lib \"MyLib.dll\"\r\nMylibAdd%(A%,B%):\"AddNumbers\"\r\n\r\n  MylibVersion$():\"GetVersion\"  \r\n"
+       "; scale by a float\r\nmy_ScaleBy%(Int1%,Int2%):\"ScaleBy\"\r\n",
+       UnreadableNote +
+           "quarv-decls: MyLib.decls:6: removed, as MyLib.dll no longer exports \"Scale\": "
+           "MylibScale#(Value#,Factor#):\"Scale\"\n"
+           "quarv-decls: MyLib.decls: added my_ScaleBy%(Int1%,Int2%):\"ScaleBy\"\n"},
+      {"a decorated export added, undecorated",
+       {"AddNumbers", "GetVersion", "Scale", "_Fit@12"},
+       {"--add-new", "--undecorate"},
+       HandEditedDeclsAsWritten + "MylibFit%(Int1%,Int2%,Int3%):\"_Fit@12\"\r\n",
+       UnreadableNote + "quarv-decls: MyLib.decls: added MylibFit%(Int1%,Int2%,Int3%):\"_Fit@12\"\n"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream("MyLib.decls", std::ios::binary) << HandEditedDecls;
+    WriteImage("MyLib.dll", c.exports);
+    std::vector<std::string> args = {"--update", "MyLib.decls"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("MyLib.dll");
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.exitCode, 0) << c.what << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_EQ(ReadFileBytes("MyLib.decls"), c.expected) << c.what;
+    // Updating again changes nothing more.
+    const CliRun again = RunCli(args);
+    EXPECT_EQ(again.exitCode, 0) << c.what << ", again: " << again.err;
+    EXPECT_EQ(ReadFileBytes("MyLib.decls"), c.expected) << c.what << ", again";
+  }
+}
+
+TEST(Cli, UpdateWritesTheHeaderForTheLibraryAsGiven) {
+  CurrentScratchDirectory folder;
+  fs::create_directories("v2");
+  WriteImage("v2/MyLib2.dll", {"AddNumbers"});
+  std::ofstream("MyLib.decls", std::ios::binary) << ".lib \"MyLib.dll\"\r\nMylibAdd%(A%,B%):\"AddNumbers\"\r\n";
+  const CliRun run = RunCli({"--update", "MyLib.decls", "v2/MyLib2.dll"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "quarv-decls: MyLib.decls: the header now names \"MyLib2.dll\"\n");
+  EXPECT_EQ(ReadFileBytes("MyLib.decls"), ".lib \"MyLib2.dll\"\r\nMylibAdd%(A%,B%):\"AddNumbers\"\r\n");
+}
+
+// A file that is already up to date is not written at all, so that what
+// depends on it is not made again for nothing.
+TEST(Cli, UpdateLeavesAnUpToDateFileUntouched) {
+  CurrentScratchDirectory folder;
+  WriteImage("MyLib.dll", {"AddNumbers"});
+  std::ofstream("MyLib.decls", std::ios::binary) << ".lib \"MyLib.dll\"\r\nMylibAdd%(A%,B%):\"AddNumbers\"\r\n";
+  const fs::file_time_type longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  fs::last_write_time("MyLib.decls", longAgo);
+  const CliRun run = RunCli({"--update", "MyLib.decls", "MyLib.dll"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(fs::last_write_time("MyLib.decls") == longAgo) << "the file was written";
+}
+
+// An update that cannot be done leaves the file as it was, and says why.
+TEST(Cli, UpdateThatCannotBeDoneLeavesTheFileAsItWas) {
+  CurrentScratchDirectory folder;
+  WriteImage("MyLib.dll", {"AddNumbers"});
+  WriteImage("Empty.dll", {});
+  std::ofstream("notes.txt", std::ios::binary) << "remember to update the library\n";
+  fs::create_directories("folder.decls");
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;  // the file the update is about
+    std::string err;
+  } cases[] = {
+      {{"--update", "MyLib.decls", "missing.dll"}, "MyLib.decls",
+       "quarv-decls: missing.dll: cannot open the file: " + SystemErrorText(NoSuchFile) + "\n"},
+      {{"--update", "MyLib.decls", "Empty.dll"}, "MyLib.decls",
+       "quarv-decls: Empty.dll: nothing to declare: its export table lists no functions\n"},
+      // The two names the wrong way round: the library is not taken for a
+      // declarations file, nor overwritten.
+      {{"--update", "MyLib.dll", "MyLib.decls"}, "MyLib.dll",
+       "quarv-decls: MyLib.dll: not a declarations file: it holds a NUL byte\n"},
+      {{"--update", "notes.txt", "MyLib.dll"}, "notes.txt",
+       "quarv-decls: notes.txt: not a declarations file: no line is a .lib header or a declaration\n"},
+      {{"--update", "missing.decls", "MyLib.dll"}, "missing.decls",
+       "quarv-decls: cannot read missing.decls: " + SystemErrorText(NoSuchFile) + "\n"},
+  };
+  std::ofstream("MyLib.decls", std::ios::binary) << HandEditedDecls;
+  for (const Case& c : cases) {
+    const std::string before = ReadFileBytes(c.file);
+    const CliRun run = RunCli(c.args);
+    EXPECT_EQ(run.exitCode, 1) << Joined(c.args);
+    EXPECT_EQ(run.err, c.err) << Joined(c.args);
+    EXPECT_TRUE(ReadFileBytes(c.file) == before) << Joined(c.args) << ": " << c.file << " changed";
+  }
+  EXPECT_FALSE(fs::exists("missing.decls"));
+  const CliRun onFolder = RunCli({"--update", "folder.decls", "MyLib.dll"});
+  EXPECT_EQ(onFolder.exitCode, 1);
+  EXPECT_EQ(onFolder.err.rfind("quarv-decls: cannot read folder.decls: ", 0), 0u) << onFolder.err;
+  EXPECT_TRUE(fs::is_directory("folder.decls"));
+}
+
+TEST(Cli, CheckPassesOnlyWhenTheFileFitsTheLibrary) {
+  CurrentScratchDirectory folder;
+  std::ofstream("MyLib.decls", std::ios::binary) << HandEditedDecls;
+  const std::string unchecked =
+      "quarv-decls: MyLib.decls:5: not checked, not a line this tool can read: ; scale by a float\n";
+  struct Case {
+    const char* what;
+    std::string library;
+    std::vector<std::string> exports;
+    int exitCode;
+    std::string err;
+  } cases[] = {
+      {"every export there", "MyLib.dll", {"AddNumbers", "GetVersion", "Scale", "More"}, 0, unchecked},
+      {"an export gone", "MyLib.dll", {"AddNumbers", "Scale"}, 1,
+       "quarv-decls: MyLib.decls:4: MyLib.dll does not export \"GetVersion\":   "
+                                "MylibVersion$():\"GetVersion\"  \n" + unchecked},
+      {"another library", "Other.dll", {"AddNumbers", "GetVersion", "Scale"}, 1,
+       "quarv-decls: MyLib.decls: the header names \"MyLib.dll\", not \"Other.dll\"\n" + unchecked},
+  };
+  for (const Case& c : cases) {
+    WriteImage(c.library, c.exports);
+    const CliRun run = RunCli({"--check", "MyLib.decls", c.library});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ": " << run.err;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(ReadFileBytes("MyLib.decls"), HandEditedDecls) << c.what << ": the check changed the file";
+  }
+}
+
+// Every option is taken by the command line and described both by --help
+// and by the README.
+TEST(Cli, HelpAndReadmeDescribeEveryOption) {
+  CurrentScratchDirectory folder;
+  const std::string help = RunCli({"--help"}).out;
+  const std::string readme = ReadFileBytes(fs::path(QUARV_SOURCE_DIR) / "README.md");
+  ASSERT_FALSE(readme.empty()) << "no README.md in " << QUARV_SOURCE_DIR;
+  for (const char* option :
+       {"-o", "-d", "--prefix", "--undecorate", "--list", "--update", "--add-new", "--check", "--help", "--version"}) {
+    EXPECT_EQ(RunCli({option}).err.find("unknown option"), std::string::npos) << option;
+    EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option << " not in --help";
+    EXPECT_NE(readme.find(std::string("`") + option), std::string::npos) << option << " not in README.md";
+  }
+}

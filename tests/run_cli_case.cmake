@@ -5,6 +5,9 @@
 #
 # For saves that cannot be written:
 #   OLD_FILE=NAME        NAME holds "old content" before the run
+#   OLD_CONTENT_FILE=PATH
+#                        ... or PATH's bytes instead (a declarations file to
+#                        update)
 #   OLD_FOLDER=NAME      NAME is a folder holding inside.txt before the run
 #   READ_ONLY=1          OLD_FILE is read-only (mode 0444, which is also how
 #                        Wine shows the read-only attribute); run by root, the
@@ -17,6 +20,8 @@
 #                        512 bytes, standing in for a disk that fills up
 #   FAILED_PATH=PATH     standard error is one line: "quarv-decls: cannot
 #                        write PATH: " and the system's reason
+#   ONLY_FILES=A|B       at the end WORKDIR holds these and nothing else: no
+#                        temporary file is left behind
 #   THEN_ARGS, THEN_OUTPUT_FILE, THEN_EXPECT_FILE
 #                        a second run right after: it exits 0 and writes
 #                        THEN_OUTPUT_FILE with exactly THEN_EXPECT_FILE's bytes
@@ -25,6 +30,9 @@ file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
 string(REPLACE "|" ";" arg_list "${ARGS}")
 set(old_content "old content\n")
+if(DEFINED OLD_CONTENT_FILE)
+  file(READ ${OLD_CONTENT_FILE} old_content)
+endif()
 set(failures "")
 
 execute_process(COMMAND id -u OUTPUT_VARIABLE user_id OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -151,6 +159,16 @@ if(DEFINED THEN_ARGS)
     string(APPEND failures "the run after: exit code ${then_exit}, standard error [${then_err}]\n")
   else()
     expect_written_file("the run after: " ${THEN_OUTPUT_FILE} ${THEN_EXPECT_FILE})
+  endif()
+endif()
+
+if(DEFINED ONLY_FILES)
+  string(REPLACE "|" ";" expected_files "${ONLY_FILES}")
+  list(SORT expected_files)
+  file(GLOB left_files RELATIVE ${WORKDIR} LIST_DIRECTORIES true ${WORKDIR}/*)
+  list(SORT left_files)
+  if(NOT left_files STREQUAL expected_files)
+    string(APPEND failures "the folder holds [${left_files}], expected [${expected_files}]\n")
   endif()
 endif()
 

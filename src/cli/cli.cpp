@@ -4,10 +4,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "decls_reader.h"
+#include "decls_update.h"
 #include "decls_writer.h"
+#include "file_replacer.h"
 #include "export_reader.h"
 #include "path_rules.h"
 #include "system_error_text.h"
+#include "undecorate.h"
 #include "usage_text.h"
 
 #ifndef QUARV_VERSION
@@ -16,26 +20,73 @@
 
 namespace {
 
+enum class CliMode { Declarations, List, Update, Check };
+
 struct CliRequest {
-  bool help = false, version = false, list = false;
-  bool hasOutput = false, hasPrefix = false;
-  std::string library, output, prefix;
-  int libraryCount = 0;
+  bool help = false, version = false;
+  CliMode mode = CliMode::Declarations;
+  int modes = 0;  // how many of --list, --update and --check were given
+  bool hasOutput = false, hasFolder = false, hasPrefix = false, undecorate = false, addNew = false;
+  std::string output, folder, prefix, declarationsFile;
+  std::vector<std::string> libraries;
 };
+
+// Takes the value of option `arg` into `value`; false when it came before.
+bool TakeValue(const std::string& arg, const std::string& given, bool& has, std::string& value,
+               std::string& problem) {
+  if (has) {
+    problem = arg + " given twice";
+    return false;
+  }
+  has = true;
+  value = given;
+  return true;
+}
+
+// What goes with what; empty when the request makes sense.
+std::string Mismatch(const CliRequest& request) {
+  const bool declarationOptions = request.hasPrefix || request.undecorate;
+  if (request.modes > 1) return "--list, --update and --check go one at a time";
+  if (request.libraries.empty()) return "no library given";
+  switch (request.mode) {
+    case CliMode::List:
+      if (request.hasOutput || request.hasFolder || declarationOptions || request.addNew)
+        return "--list takes no -o, -d, --prefix, --undecorate or --add-new";
+      return {};
+    case CliMode::Update:
+      if (request.libraries.size() != 1) return "--update takes one library";
+      if (request.hasOutput || request.hasFolder) return "--update writes FILE itself: no -o or -d";
+      if (declarationOptions && !request.addNew) return "--prefix and --undecorate go with --add-new in an update";
+      return {};
+    case CliMode::Check:
+      if (request.libraries.size() != 1) return "--check takes one library";
+      if (request.hasOutput || request.hasFolder || declarationOptions || request.addNew)
+        return "--check takes FILE and LIBRARY only";
+      return {};
+    case CliMode::Declarations:
+      if (request.addNew) return "--add-new goes with --update";
+      if (request.hasOutput && request.hasFolder) return "-o and -d go one at a time";
+      if (request.hasOutput && request.libraries.size() > 1) return "-o takes one library; -d FOLDER takes many";
+      return {};
+  }
+  return {};
+}
 
 // Fills `request`; false with a message in `problem` when the line is wrong.
 bool ParseArguments(const std::vector<std::string>& args, CliRequest& request, std::string& problem) {
   bool optionsEnded = false;
+  bool hasDeclarationsFile = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const bool takesValue = !optionsEnded && (arg == "-o" || arg == "--prefix");
+    const bool takesValue = !optionsEnded && (arg == "-o" || arg == "-d" || arg == "--prefix" ||
+                                              arg == "--update" || arg == "--check");
     if (takesValue && i + 1 >= args.size()) {
       problem = "option " + arg + " needs a value";
       return false;
     }
+    bool taken = true;
     if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-      request.library = arg;
-      ++request.libraryCount;
+      request.libraries.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -43,36 +94,40 @@ bool ParseArguments(const std::vector<std::string>& args, CliRequest& request, s
     } else if (arg == "--version") {
       request.version = true;
     } else if (arg == "--list") {
-      request.list = true;
+      request.mode = CliMode::List;
+      ++request.modes;
+    } else if (arg == "--undecorate") {
+      request.undecorate = true;
+    } else if (arg == "--add-new") {
+      request.addNew = true;
     } else if (arg == "-o") {
-      if (request.hasOutput) { problem = "-o given twice"; return false; }
-      request.hasOutput = true;
-      request.output = args[++i];
+      taken = TakeValue(arg, args[++i], request.hasOutput, request.output, problem);
+    } else if (arg == "-d") {
+      taken = TakeValue(arg, args[++i], request.hasFolder, request.folder, problem);
     } else if (arg == "--prefix") {
-      if (request.hasPrefix) { problem = "--prefix given twice"; return false; }
-      request.hasPrefix = true;
-      request.prefix = args[++i];
+      taken = TakeValue(arg, args[++i], request.hasPrefix, request.prefix, problem);
+    } else if (arg == "--update" || arg == "--check") {
+      request.mode = arg == "--update" ? CliMode::Update : CliMode::Check;
+      ++request.modes;
+      taken = TakeValue("--update or --check", args[++i], hasDeclarationsFile, request.declarationsFile, problem);
     } else {
       problem = "unknown option " + arg;
       return false;
     }
+    if (!taken) return false;
   }
   if (request.help || request.version) return true;
-  if (request.libraryCount != 1) {
-    problem = request.libraryCount == 0 ? "no library given" : "more than one library given";
-    return false;
-  }
-  if (request.list && (request.hasOutput || request.hasPrefix)) {
-    problem = "--list takes no -o or --prefix";
-    return false;
-  }
-  return true;
+  problem = Mismatch(request);
+  return problem.empty();
 }
 
 int Fail(std::FILE* err, const std::string& message) {
   std::fprintf(err, "quarv-decls: %s\n", message.c_str());
   return ExitFailure;
 }
+
+// A note on standard error that is not a failure of its own.
+void Tell(std::FILE* err, const std::string& message) { Fail(err, message); }
 
 bool PutBytes(std::FILE* out, const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
@@ -110,6 +165,8 @@ constexpr std::size_t OutputBlockSize = 64 * 1024;
 struct NameLines {
   bool declarations = false;  // otherwise the list: one name per line
   std::string libraryPath, prefix;
+  const std::vector<UndecoratedDeclaration>* undecorated = nullptr;  // per row, with --undecorate
+  std::string heading;  // goes out before the first line, even when no name comes
   std::FILE* stream = nullptr;
   std::string text;
   std::uint64_t row = 0;
@@ -130,43 +187,86 @@ bool PutText(NameLines& lines) {
   return !lines.failed;
 }
 
+void PutHeading(NameLines& lines) {
+  lines.text += lines.heading;
+  lines.heading.clear();
+}
+
 void TakeName(void* context, std::string_view name) {
   NameLines& lines = *static_cast<NameLines*>(context);
   if (!lines.declarations) {
+    if (lines.row == 0) PutHeading(lines);
     lines.text += name;
     lines.text += '\n';
   } else {
     // The header comes with the first name: a library without names gives
     // no file at all.
     if (lines.row == 0) AppendHeaderLine(lines.text, lines.libraryPath);
-    AppendUneditedDeclarationLine(lines.text, lines.prefix, lines.row, name);
+    if (lines.undecorated != nullptr) {
+      AppendDefaultDeclarationLine(lines.text, lines.prefix, lines.row, name, (*lines.undecorated)[lines.row]);
+    } else {
+      AppendUneditedDeclarationLine(lines.text, lines.prefix, lines.row, name);
+    }
   }
   ++lines.row;
   if (lines.stream != nullptr && lines.text.size() >= OutputBlockSize) PutText(lines);
 }
 
-int ListNames(const std::string& library, std::FILE* out, std::FILE* err) {
-  NameLines lines;
-  StreamTo(lines, out);
-  const ExportReadResult result = StreamExportNames(library, TakeName, &lines);
-  if (TellWhyNothing(library, result, false, err)) return ExitFailure;
-  if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
-  return ExitSuccess;
+// Each library's names; of several, each one's under a line naming it.
+int ListNames(const std::vector<std::string>& libraries, std::FILE* out, std::FILE* err) {
+  int exitCode = ExitSuccess;
+  for (const std::string& library : libraries) {
+    NameLines lines;
+    StreamTo(lines, out);
+    if (libraries.size() > 1) lines.heading = "\n" + library + ":\n";
+    const ExportReadResult result = StreamExportNames(library, TakeName, &lines);
+    if (TellWhyNothing(library, result, false, err)) {
+      exitCode = ExitFailure;
+      continue;
+    }
+    PutHeading(lines);
+    if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
+  }
+  return exitCode;
+}
+
+// `name` inside `folder`.
+std::string InFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return folder + name;
+#ifdef _WIN32
+  return folder + "\\" + name;
+#else
+  return folder + "/" + name;
+#endif
+}
+
+std::string PrefixFor(const CliRequest& request, const std::string& libraryPath) {
+  return request.hasPrefix ? request.prefix : DeriveDefaultPrefix(DeriveLibraryBaseName(libraryPath));
 }
 
 // The file the window saves for the library when nothing is edited, line by
-// line as the names are read.
-int WriteDeclarations(const CliRequest& request, std::FILE* out, std::FILE* err) {
+// line as the names are read; with --undecorate the names are read first,
+// since whether a name is undecorated depends on the others.
+int WriteDeclarations(const CliRequest& request, const std::string& library, const std::string& outputPath,
+                      std::FILE* out, std::FILE* err) {
   NameLines lines;
   lines.declarations = true;
-  lines.libraryPath = LibraryPathForRules(request.library);
-  lines.prefix = request.hasPrefix ? request.prefix : DeriveDefaultPrefix(DeriveLibraryBaseName(lines.libraryPath));
-  const std::string outputPath = request.hasOutput ? request.output : DeriveDefaultOutputName(lines.libraryPath);
+  lines.libraryPath = LibraryPathForRules(library);
+  lines.prefix = PrefixFor(request, lines.libraryPath);
   const bool toStandardOutput = outputPath == "-";
   // A file is written whole, in one go: it is complete or not there.
   if (toStandardOutput) StreamTo(lines, out);
-  const ExportReadResult result = StreamExportNames(request.library, TakeName, &lines);
-  if (TellWhyNothing(request.library, result, true, err)) return ExitFailure;
+  ExportReadResult result;
+  if (!request.undecorate) {
+    result = StreamExportNames(library, TakeName, &lines);
+  } else {
+    result = ReadExportNameList(library);
+    const std::vector<UndecoratedDeclaration> undecorated = UndecorateExports(result.names, lines.prefix);
+    lines.undecorated = &undecorated;
+    for (const std::string& name : result.names) TakeName(&lines, name);
+    lines.undecorated = nullptr;
+  }
+  if (TellWhyNothing(library, result, true, err)) return ExitFailure;
 
   if (toStandardOutput) {
     if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
@@ -175,6 +275,127 @@ int WriteDeclarations(const CliRequest& request, std::FILE* out, std::FILE* err)
   const FileWriteResult written = WriteWholeFile(outputPath, lines.text);
   if (!written.written) return Fail(err, "cannot write " + outputPath + ": " + written.reason);
   return ExitSuccess;
+}
+
+// Each library's default file, each as a call for it alone writes it; one
+// that fails does not stop the others.
+int WriteAllDeclarations(const CliRequest& request, std::FILE* out, std::FILE* err) {
+  if (request.hasOutput) return WriteDeclarations(request, request.libraries[0], request.output, out, err);
+  int exitCode = ExitSuccess;
+  // Two libraries of one base name would share a file: the second is not
+  // written over the first. Windows names are the same in either case.
+  std::vector<std::pair<std::string, std::string>> written;  // output key, library
+  for (const std::string& library : request.libraries) {
+    const std::string outputPath = InFolder(request.folder, DeriveDefaultOutputName(LibraryPathForRules(library)));
+#ifdef _WIN32
+    const std::string key = LowerBytes(outputPath);
+#else
+    const std::string key = outputPath;
+#endif
+    const auto same = std::find_if(written.begin(), written.end(), [&](const auto& w) { return w.first == key; });
+    if (same != written.end() && same->second != library) {
+      exitCode = Fail(err, library + ": not written: " + outputPath + " holds the declarations of " + same->second);
+      continue;
+    }
+    if (WriteDeclarations(request, library, outputPath, out, err) != ExitSuccess) {
+      exitCode = ExitFailure;
+      continue;
+    }
+    written.emplace_back(key, library);
+  }
+  return exitCode;
+}
+
+// "FILE:N" for line index `index`, as compilers name a line.
+std::string LineOf(const std::string& file, std::size_t index) { return file + ":" + std::to_string(index + 1); }
+
+// The declarations file and the library's names, or the one line that says
+// why not.
+struct UpkeepInput {
+  DeclsFile file;
+  std::string bytes;
+  std::vector<std::string> names;
+};
+
+bool ReadUpkeepInput(const CliRequest& request, bool needNames, UpkeepInput& input, std::FILE* err) {
+  const std::string& path = request.declarationsFile;
+  FileReadResult read = ReadWholeFile(path);
+  if (!read.read) {
+    Fail(err, "cannot read " + path + ": " + read.reason);
+    return false;
+  }
+  input.bytes = std::move(read.bytes);
+  input.file = ReadDeclarationsText(input.bytes);
+  if (!LooksLikeDeclarationsFile(input.file)) {
+    Fail(err, path + ": not a declarations file: " +
+                  (input.file.holdsNul ? "it holds a NUL byte" : "no line is a .lib header or a declaration"));
+    return false;
+  }
+  const std::string& library = request.libraries[0];
+  ExportReadResult result = ReadExportNameList(library);
+  if (TellWhyNothing(library, result, needNames, err)) return false;
+  input.names = std::move(result.names);
+  return true;
+}
+
+int UpdateDeclarationsFile(const CliRequest& request, std::FILE* err) {
+  UpkeepInput input;
+  if (!ReadUpkeepInput(request, true, input, err)) return ExitFailure;
+  const std::string& path = request.declarationsFile;
+  const std::string& library = request.libraries[0];
+  const std::string libraryPath = LibraryPathForRules(library);
+  DeclsUpdateOptions options;
+  options.addNew = request.addNew;
+  options.undecorate = request.undecorate;
+  options.prefix = PrefixFor(request, libraryPath);
+  const DeclsUpdate update = UpdateDeclarations(input.file, libraryPath, input.names, options);
+
+  // Only a changed file is written: a build that depends on it does not run
+  // again for nothing.
+  if (update.text != input.bytes) {
+    const FileWriteResult written = ReplaceFileWhole(path, update.text);
+    if (!written.written) return Fail(err, "cannot write " + path + ": " + written.reason);
+  }
+  if (update.headerChanged) Tell(err, path + ": the header now names \"" + PathFilePart(libraryPath) + "\"");
+  // The lines kept unread and those removed, in the file's order.
+  for (std::size_t index = 0; index < input.file.lines.size(); ++index) {
+    const DeclsLine& line = input.file.lines[index];
+    if (line.kind == DeclsLineKind::Unreadable) {
+      Tell(err, LineOf(path, index) + ": kept as it is, not a line this tool can read: " + line.text);
+    } else if (std::binary_search(update.removedLines.begin(), update.removedLines.end(), index)) {
+      Tell(err, LineOf(path, index) + ": removed, as " + library + " no longer exports \"" + line.exportName +
+                    "\": " + line.text);
+    }
+  }
+  if (request.addNew) {
+    for (const std::string& line : update.addedLines) Tell(err, path + ": added " + line);
+  } else {
+    for (const std::string& name : update.undeclaredExports)
+      Tell(err, path + ": not declared: \"" + name + "\", which " + library + " exports (--add-new adds it)");
+  }
+  return ExitSuccess;
+}
+
+int CheckDeclarationsFile(const CliRequest& request, std::FILE* err) {
+  UpkeepInput input;
+  if (!ReadUpkeepInput(request, false, input, err)) return ExitFailure;
+  const std::string& path = request.declarationsFile;
+  const std::string& library = request.libraries[0];
+  const DeclsCheck check = CheckDeclarations(input.file, LibraryPathForRules(library), input.names);
+  if (!check.headerFound) {
+    Tell(err, path + ": no header line .lib \"" + check.libraryFile + "\"");
+  } else if (check.headerFile != check.libraryFile) {
+    Tell(err, path + ": the header names \"" + check.headerFile + "\", not \"" + check.libraryFile + "\"");
+  }
+  for (std::size_t index = 0; index < input.file.lines.size(); ++index) {
+    const DeclsLine& line = input.file.lines[index];
+    if (line.kind == DeclsLineKind::Unreadable) {
+      Tell(err, LineOf(path, index) + ": not checked, not a line this tool can read: " + line.text);
+    } else if (std::binary_search(check.missingLines.begin(), check.missingLines.end(), index)) {
+      Tell(err, LineOf(path, index) + ": " + library + " does not export \"" + line.exportName + "\": " + line.text);
+    }
+  }
+  return CheckPassed(check) ? ExitSuccess : ExitFailure;
 }
 
 }  // namespace
@@ -200,6 +421,15 @@ int RunQuarvDecls(const std::vector<std::string>& args, std::FILE* out, std::FIL
     std::fputs("quarv-decls " QUARV_VERSION "\n", out);
     return std::fflush(out) == 0 ? ExitSuccess : ExitFailure;
   }
-  if (request.list) return ListNames(request.library, out, err);
-  return WriteDeclarations(request, out, err);
+  switch (request.mode) {
+    case CliMode::List:
+      return ListNames(request.libraries, out, err);
+    case CliMode::Update:
+      return UpdateDeclarationsFile(request, err);
+    case CliMode::Check:
+      return CheckDeclarationsFile(request, err);
+    case CliMode::Declarations:
+      break;
+  }
+  return WriteAllDeclarations(request, out, err);
 }

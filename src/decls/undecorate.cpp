@@ -1,0 +1,76 @@
+#include "undecorate.h"
+
+#include <unordered_map>
+
+#include "decls_writer.h"
+
+namespace {
+
+constexpr std::uint32_t MostStdcallArgumentBytes = 65535;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+StdcallName ParseStdcallName(std::string_view exportName) {
+  StdcallName parsed;
+  const std::size_t at = exportName.find('@');
+  if (at == std::string_view::npos || at == 0) return parsed;
+  std::string_view name = exportName.substr(0, at);
+  const std::string_view digits = exportName.substr(at + 1);
+  if (digits.empty() || digits.size() > 5 || (digits.size() > 1 && digits[0] == '0')) return parsed;
+  std::uint32_t bytes = 0;
+  for (char c : digits) {
+    if (!IsDigit(c)) return parsed;
+    bytes = bytes * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (bytes > MostStdcallArgumentBytes) return parsed;
+  if (name.size() > 1 && name[0] == '_') name.remove_prefix(1);
+  parsed.decorated = true;
+  parsed.name = name;
+  parsed.argumentBytes = bytes;
+  return parsed;
+}
+
+std::string IntegerParameterList(std::uint32_t count) {
+  std::string list;
+  for (std::uint32_t i = 1; i <= count; ++i) {
+    if (i > 1) list += ',';
+    list += "Int" + std::to_string(i) + IntegerSuffix;
+  }
+  return list;
+}
+
+std::vector<UndecoratedDeclaration> UndecorateExports(const std::vector<std::string>& exportNames,
+                                                      std::string_view prefix,
+                                                      const std::vector<std::string_view>& takenNames) {
+  // Every export's declared name as it would be, undecorated or its own, and
+  // how many declarations would carry each.
+  std::vector<StdcallName> parsed(exportNames.size());
+  std::unordered_map<std::string, std::size_t> uses;
+  const auto fullName = [&](std::string_view name) { return std::string(prefix) + std::string(name); };
+  for (std::string_view taken : takenNames) ++uses[std::string(taken)];
+  for (std::size_t i = 0; i < exportNames.size(); ++i) {
+    parsed[i] = ParseStdcallName(exportNames[i]);
+    ++uses[fullName(parsed[i].decorated ? parsed[i].name : std::string_view(exportNames[i]))];
+  }
+  std::vector<UndecoratedDeclaration> declarations(exportNames.size());
+  for (std::size_t i = 0; i < exportNames.size(); ++i) {
+    if (!parsed[i].decorated || uses[fullName(parsed[i].name)] > 1) continue;
+    UndecoratedDeclaration& declaration = declarations[i];
+    declaration.undecorated = true;
+    declaration.declaredName = parsed[i].name;
+    declaration.parameterList = parsed[i].argumentBytes % 4 == 0 ? IntegerParameterList(parsed[i].argumentBytes / 4)
+                                                                  : DefaultParameterList;
+  }
+  return declarations;
+}
+
+void AppendDefaultDeclarationLine(std::string& text, std::string_view prefix, std::uint64_t row,
+                                  std::string_view exportName, const UndecoratedDeclaration& declaration) {
+  if (!declaration.undecorated) {
+    AppendUneditedDeclarationLine(text, prefix, row, exportName);
+    return;
+  }
+  AppendDeclarationLine(text, prefix, declaration.declaredName, IntegerSuffix, declaration.parameterList, exportName);
+}

@@ -1,0 +1,42 @@
+// Declarations for exports whose names keep their stdcall decoration, such as
+// "_Scale@8" or "Scale@8": the declared name without it, and one integer
+// parameter for every 4 bytes of arguments.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct StdcallName {
+  bool decorated = false;
+  std::string_view name;            // without the leading underscore and "@N"
+  std::uint32_t argumentBytes = 0;  // N
+};
+
+// A name of the form [_]NAME@N, NAME holding no "@" and N a decimal number
+// without leading zeros of at most 65535, the most a stdcall return can pop.
+StdcallName ParseStdcallName(std::string_view exportName);
+
+// "Int1%,Int2%,...,IntK%"; empty for 0.
+std::string IntegerParameterList(std::uint32_t count);
+
+// What an export is declared as when it is undecorated.
+struct UndecoratedDeclaration {
+  bool undecorated = false;   // false: the export keeps the default declaration
+  std::string declaredName;
+  std::string parameterList;  // the default one when N is not a multiple of 4
+};
+
+// For every export of `exportNames`, in order: undecorated when its name is
+// decorated and no other export would get the same declared name, since a
+// duplicate declaration is worse than a decorated one. `takenNames` are
+// names declared already, prefix included (those of a file being updated).
+std::vector<UndecoratedDeclaration> UndecorateExports(const std::vector<std::string>& exportNames,
+                                                      std::string_view prefix,
+                                                      const std::vector<std::string_view>& takenNames = {});
+
+// The line an export gets by default, as AppendUneditedDeclarationLine gives
+// it, or undecorated: the name without its decoration, integer return.
+void AppendDefaultDeclarationLine(std::string& text, std::string_view prefix, std::uint64_t row,
+                                  std::string_view exportName, const UndecoratedDeclaration& declaration);
