@@ -108,8 +108,9 @@ quarv_cli_case(update_filling_the_disk_part_way_fails 1
 quarv_cli_case(update_over_a_read_only_file_fails 1 "--update|MyLib.decls|${sample_copy}" ${edited}
                "READ_ONLY=1" "FAILED_PATH=MyLib.decls" ${good_run} ${nothing_left_but_the_files})
 if(WIN32)
-  quarv_cli_case(update_over_a_file_held_sharing_nothing_fails 1 "--update|MyLib.decls|${sample_copy}" ${edited}
-                 ${holder} "HOLD=read|none" "FAILED_PATH=MyLib.decls" ${good_run}
+  # Held by a reader that lets others read but not replace it.
+  quarv_cli_case(update_over_a_file_held_open_fails 1 "--update|MyLib.decls|${sample_copy}" ${edited}
+                 ${holder} "HOLD=read|read" "FAILED_PATH=MyLib.decls" ${good_run}
                  ${nothing_left_but_the_files})
 endif()
 quarv_cli_case(check_passes 0 "--check|${cli_fixtures}/MyLib.decls|${sample_copy}")

@@ -534,10 +534,12 @@ TEST(Cli, UpdateLeavesAnUpToDateFileUntouched) {
   std::ofstream("MyLib.decls", std::ios::binary) << ".lib \"MyLib.dll\"\r\nMylibAdd%(A%,B%):\"AddNumbers\"\r\n";
   const fs::file_time_type longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
   fs::last_write_time("MyLib.decls", longAgo);
+  // As the file system keeps it, which may be coarser.
+  const fs::file_time_type before = fs::last_write_time("MyLib.decls");
   const CliRun run = RunCli({"--update", "MyLib.decls", "MyLib.dll"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_TRUE(fs::last_write_time("MyLib.decls") == longAgo) << "the file was written";
+  EXPECT_TRUE(fs::last_write_time("MyLib.decls") == before) << "the file was written";
 }
 
 // An update that cannot be done leaves the file as it was, and says why.
