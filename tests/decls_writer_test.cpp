@@ -12,6 +12,7 @@
 #include "decls_writer.h"
 #include "scratch_directory.h"
 #include "standalone_view.h"
+#include "write_attempt.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -182,16 +183,6 @@ TEST_F(WholeFileWriter, EmptyContentLeavesAnEmptyFile) {
   EXPECT_EQ(fs::file_size(path), 0u);
 }
 
-// How a save that cannot be written is tried: in this process, or in a child
-// process that has what the fault needs and this process must not have.
-enum class Attempt {
-  Here,
-  // Root may write any file, so the child gives up root first.
-  AsUnprivilegedUser,
-  // The file size limit stands in for a disk that fills up during the write.
-  UnderFileSizeLimit,
-};
-
 // What must be left where the save was aimed.
 enum class Left {
   NothingThere,    // no file, and no folder made on the way
@@ -214,7 +205,7 @@ struct SaveFault {
 };
 
 const std::string OldContent = "old content";
-const std::string NewContent(100, 'n');  // more than the file size limit below
+const std::string NewContent(100, 'n');  // more than ChildFileSizeLimit
 
 Target FolderTarget(ScratchDirectory& scratch) {
   fs::create_directory(scratch.path / "target.decls");
@@ -227,84 +218,6 @@ Target MissingFolderTarget(ScratchDirectory& scratch) {
 }
 
 #ifndef _WIN32
-
-constexpr rlim_t FileSizeLimit = 16;
-constexpr uid_t UnprivilegedId = 65534;  // nobody
-
-// The child's report, written to a pipe: a problem that kept it from trying
-// (first byte 'P', then the text), or its result ('R', written, the error,
-// then the reason).
-[[noreturn]] void ReportAndExit(int pipe, char kind, const FileWriteResult& result, const std::string& text) {
-  std::string record(1, kind);
-  record += result.written ? '1' : '0';
-  const std::string error = std::to_string(result.systemError);
-  record += error + '\n' + text;
-  for (std::size_t done = 0; done < record.size();) {
-    const ssize_t count = write(pipe, record.data() + done, record.size() - done);
-    if (count <= 0) break;
-    done += static_cast<std::size_t>(count);
-  }
-  _exit(0);
-}
-
-[[noreturn]] void TryInChild(int pipe, Attempt attempt, const std::string& path) {
-  if (attempt == Attempt::UnderFileSizeLimit) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{FileSizeLimit, FileSizeLimit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ReportAndExit(pipe, 'P', {}, "cannot set a file size limit");
-  }
-  if (attempt == Attempt::AsUnprivilegedUser && geteuid() == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0 ||
-        geteuid() == 0)
-      ReportAndExit(pipe, 'P', {}, "cannot give up root");
-  }
-  if (attempt == Attempt::AsUnprivilegedUser) {
-    // The fault is the file's mode alone: this user reaches and reads it.
-    const int reading = open(path.c_str(), O_RDONLY);
-    if (reading < 0) ReportAndExit(pipe, 'P', {}, "the unprivileged user cannot read " + path);
-    close(reading);
-  }
-  const FileWriteResult result = WriteWholeFile(path, NewContent);
-  ReportAndExit(pipe, 'R', result, result.reason);
-}
-
-FileWriteResult Try(Attempt attempt, const std::string& path) {
-  if (attempt == Attempt::Here) return WriteWholeFile(path, NewContent);
-  int ends[2];
-  if (pipe(ends) != 0) {
-    ADD_FAILURE() << "no pipe";
-    return {};
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    close(ends[0]);
-    TryInChild(ends[1], attempt, path);
-  }
-  close(ends[1]);
-  std::string record;
-  char buffer[512];
-  for (ssize_t count; (count = read(ends[0], buffer, sizeof buffer)) != 0;) {
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) break;
-    record.append(buffer, static_cast<std::size_t>(count));
-  }
-  close(ends[0]);
-  int status = 0;
-  if (child > 0) waitpid(child, &status, 0);
-  FileWriteResult result;
-  if (child < 0 || record.size() < 3 || record[0] != 'R') {
-    const std::size_t textStart = record.find('\n');
-    ADD_FAILURE() << "the child did not try the save: "
-                  << (textStart == std::string::npos ? "no report" : record.substr(textStart + 1));
-    result.written = true;  // so that the row fails too
-    return result;
-  }
-  const std::size_t lineEnd = record.find('\n');
-  result.written = record[1] == '1';
-  result.systemError = std::stoi(record.substr(2, lineEnd - 2));
-  result.reason = record.substr(lineEnd + 1);
-  return result;
-}
 
 Target ReadOnlyTarget(ScratchDirectory& scratch) {
   const std::string path = scratch.Write("locked.decls", OldContent);
@@ -328,8 +241,6 @@ const std::vector<SaveFault> SaveFaults = {
 };
 
 #else
-
-FileWriteResult Try(Attempt, const std::string& path) { return WriteWholeFile(path, NewContent); }
 
 // Another program holds the file open: one that shares nothing, and one that
 // writes it itself.
@@ -421,7 +332,7 @@ TEST_F(WholeFileWriter, SaveThatCannotBeWrittenFailsAndLeavesWhatWasThere) {
   for (const SaveFault& fault : SaveFaults) {
     SCOPED_TRACE(fault.what);
     const Target target = fault.arrange(scratch_);
-    const FileWriteResult result = Try(fault.attempt, target.path);
+    const FileWriteResult result = TryWrite(fault.attempt, WriteWholeFile, target.path, NewContent);
 #ifdef _WIN32
     for (HeldFile& holder : holders) ReleaseFile(holder);
     holders.clear();

@@ -12,6 +12,7 @@
 #include "file_replacer.h"
 #include "scratch_directory.h"
 #include "system_error_text.h"
+#include "write_attempt.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -73,16 +74,6 @@ std::string Describe(const Entries& entries) {
   return text;
 }
 
-// How the replacement is tried: in this process, or in a child process that
-// has what the fault needs and this process must not have (POSIX).
-enum class Attempt {
-  Here,
-  // Root may write any file, so the child gives up root first.
-  AsUnprivilegedUser,
-  // A file size limit stands in for a disk that fills up during the write.
-  UnderFileSizeLimit,
-};
-
 // The path to replace, made ready by a case, and what undoes what the case
 // holds open once the replacement has been tried.
 struct Arranged {
@@ -108,91 +99,33 @@ Arranged OldFile(const ScratchDirectory& scratch, const std::string& name) {
 
 const std::string Longer = std::string(5000, 'L') + "\r\n";
 const std::string Shorter = "short\r\n";
-const std::string NewContent(100, 'n');  // more than the file size limit below
+const std::string NewContent(100, 'n');  // more than ChildFileSizeLimit
+
+// The cases of every platform; those that depend on it follow.
+const std::vector<ReplaceCase> ContentCases = {
+    {"longer content replaces the file", [](auto& s) { return OldFile(s, "work.decls"); }, Longer,
+     Attempt::Here, {}, {{"work.decls", Longer}}},
+    {"shorter content replaces a longer file",
+     [](auto& s) { return Arranged{s.Write("work.decls", Longer)}; }, Shorter, Attempt::Here, {},
+     {{"work.decls", Shorter}}},
+    {"empty content leaves an empty file", [](auto& s) { return OldFile(s, "work.decls"); }, "",
+     Attempt::Here, {}, {{"work.decls", ""}}},
+    {"the files beside it stay as they are",
+     [](auto& s) {
+       s.Write("work.decls.bak", "backup");
+       s.Write("other.decls", "other");
+       return OldFile(s, "work.decls");
+     },
+     Shorter, Attempt::Here, {},
+     {{"work.decls", Shorter}, {"work.decls.bak", "backup"}, {"other.decls", "other"}}},
+};
 
 #ifndef _WIN32
-
-constexpr rlim_t FileSizeLimit = 16;
-constexpr uid_t UnprivilegedId = 65534;  // nobody
 
 long KeptBits(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return -2;
   return static_cast<long>(status.st_mode & 07777);
-}
-
-// The child's report, written to a pipe: a problem that kept it from trying
-// (first byte 'P', then the text), or its result ('R', written, the error,
-// then the reason).
-[[noreturn]] void ReportAndExit(int pipe, char kind, const FileWriteResult& result, const std::string& text) {
-  std::string record(1, kind);
-  record += result.written ? '1' : '0';
-  record += std::to_string(result.systemError) + '\n' + text;
-  for (std::size_t done = 0; done < record.size();) {
-    const ssize_t count = write(pipe, record.data() + done, record.size() - done);
-    if (count <= 0) break;
-    done += static_cast<std::size_t>(count);
-  }
-  _exit(0);
-}
-
-[[noreturn]] void TryInChild(int pipe, Attempt attempt, const std::string& path, const std::string& bytes) {
-  if (attempt == Attempt::UnderFileSizeLimit) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{FileSizeLimit, FileSizeLimit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ReportAndExit(pipe, 'P', {}, "cannot set a file size limit");
-  }
-  if (attempt == Attempt::AsUnprivilegedUser) {
-    if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0 || geteuid() == 0))
-      ReportAndExit(pipe, 'P', {}, "cannot give up root");
-    // The fault is the file's mode alone: this user may make files in its
-    // folder, so a rename could replace it, and may read it.
-    const std::string folder = fs::path(path).parent_path().string();
-    if (access(folder.c_str(), W_OK | X_OK) != 0)
-      ReportAndExit(pipe, 'P', {}, "the unprivileged user may not make files in " + folder);
-    if (access(path.c_str(), R_OK) != 0) ReportAndExit(pipe, 'P', {}, "the unprivileged user cannot read " + path);
-  }
-  const FileWriteResult result = ReplaceFileWhole(path, bytes);
-  ReportAndExit(pipe, 'R', result, result.reason);
-}
-
-FileWriteResult Try(Attempt attempt, const std::string& path, const std::string& bytes) {
-  if (attempt == Attempt::Here) return ReplaceFileWhole(path, bytes);
-  FileWriteResult failed;
-  failed.written = true;  // so that a row expecting failure fails too
-  int ends[2];
-  if (pipe(ends) != 0) {
-    ADD_FAILURE() << "no pipe";
-    return failed;
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    close(ends[0]);
-    TryInChild(ends[1], attempt, path, bytes);
-  }
-  close(ends[1]);
-  std::string record;
-  char buffer[512];
-  for (ssize_t count; (count = read(ends[0], buffer, sizeof buffer)) != 0;) {
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) break;
-    record.append(buffer, static_cast<std::size_t>(count));
-  }
-  close(ends[0]);
-  int status = 0;
-  if (child > 0) waitpid(child, &status, 0);
-  const std::size_t lineEnd = record.find('\n');
-  if (child < 0 || lineEnd == std::string::npos || record[0] != 'R') {
-    ADD_FAILURE() << "the child did not try the replacement: "
-                  << (lineEnd == std::string::npos ? "no report" : record.substr(lineEnd + 1));
-    return failed;
-  }
-  FileWriteResult result;
-  result.written = record[1] == '1';
-  result.systemError = std::stoi(record.substr(2, lineEnd - 2));
-  result.reason = record.substr(lineEnd + 1);
-  return result;
 }
 
 // Root gives the file to no one and lets everyone make files in the folder:
@@ -210,22 +143,7 @@ Arranged FileWithMode(const ScratchDirectory& scratch, mode_t mode) {
   return {path};
 }
 
-const std::vector<ReplaceCase> Cases = {
-    {"longer content replaces the file", [](auto& s) { return OldFile(s, "work.decls"); }, Longer,
-     Attempt::Here, {}, {{"work.decls", Longer}}},
-    {"shorter content replaces a longer file",
-     [](auto& s) { return Arranged{s.Write("work.decls", Longer)}; }, Shorter, Attempt::Here, {},
-     {{"work.decls", Shorter}}},
-    {"empty content leaves an empty file", [](auto& s) { return OldFile(s, "work.decls"); }, "",
-     Attempt::Here, {}, {{"work.decls", ""}}},
-    {"the files beside it stay as they are",
-     [](auto& s) {
-       s.Write("work.decls.bak", "backup");
-       s.Write("other.decls", "other");
-       return OldFile(s, "work.decls");
-     },
-     Shorter, Attempt::Here, {},
-     {{"work.decls", Shorter}, {"work.decls.bak", "backup"}, {"other.decls", "other"}}},
+const std::vector<ReplaceCase> PlatformCases = {
     {"the permission bits stay (0604)", [](auto& s) { return FileWithMode(s, 0604); }, Shorter, Attempt::Here,
      {}, {{"work.decls", Shorter}}, 0604},
     {"the permission bits stay (0755)", [](auto& s) { return FileWithMode(s, 0755); }, Shorter, Attempt::Here,
@@ -278,10 +196,6 @@ long KeptBits(const std::string& path) {
   return static_cast<long>(attributes & CheckedAttributes);
 }
 
-FileWriteResult Try(Attempt, const std::string& path, const std::string& bytes) {
-  return ReplaceFileWhole(path, bytes);
-}
-
 Arranged FileWithAttributes(const ScratchDirectory& scratch, DWORD attributes) {
   const std::string path = scratch.Write("work.decls", OldContent);
   EXPECT_TRUE(SetFileAttributesA(path.c_str(), attributes)) << "error " << GetLastError();
@@ -313,22 +227,7 @@ Arranged HeldHere(const ScratchDirectory& scratch, DWORD access, DWORD share) {
 // Wine refuses the move with ERROR_ACCESS_DENIED even when the holder lets
 // others delete the file, as Windows does when the file it replaces is open.
 const DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-const std::vector<ReplaceCase> Cases = {
-    {"longer content replaces the file", [](auto& s) { return OldFile(s, "work.decls"); }, Longer,
-     Attempt::Here, {}, {{"work.decls", Longer}}},
-    {"shorter content replaces a longer file",
-     [](auto& s) { return Arranged{s.Write("work.decls", Longer)}; }, Shorter, Attempt::Here, {},
-     {{"work.decls", Shorter}}},
-    {"empty content leaves an empty file", [](auto& s) { return OldFile(s, "work.decls"); }, "",
-     Attempt::Here, {}, {{"work.decls", ""}}},
-    {"the files beside it stay as they are",
-     [](auto& s) {
-       s.Write("work.decls.bak", "backup");
-       s.Write("other.decls", "other");
-       return OldFile(s, "work.decls");
-     },
-     Shorter, Attempt::Here, {},
-     {{"work.decls", Shorter}, {"work.decls.bak", "backup"}, {"other.decls", "other"}}},
+const std::vector<ReplaceCase> PlatformCases = {
     {"a hidden file stays hidden", [](auto& s) { return FileWithAttributes(s, FILE_ATTRIBUTE_HIDDEN); }, Shorter,
      Attempt::Here, {}, {{"work.decls", Shorter}}, FILE_ATTRIBUTE_HIDDEN},
     {"the file does not exist", [](auto& s) { return Arranged{s.PathFor("missing.decls")}; }, Shorter,
@@ -370,11 +269,13 @@ const std::vector<ReplaceCase> Cases = {
 // with the system's error and reason and leaves the folder as it was; either
 // way the folder holds nothing else afterwards, no new file left beside it.
 TEST(FileReplacer, ReplacesTheFileOrFailsLeavingTheFolderAsItWas) {
-  for (const ReplaceCase& c : Cases) {
+  std::vector<ReplaceCase> cases = ContentCases;
+  cases.insert(cases.end(), PlatformCases.begin(), PlatformCases.end());
+  for (const ReplaceCase& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDirectory scratch;
     const Arranged arranged = c.arrange(scratch);
-    const FileWriteResult result = Try(c.attempt, arranged.path, c.bytes);
+    const FileWriteResult result = TryWrite(c.attempt, ReplaceFileWhole, arranged.path, c.bytes, true);
     arranged.release();
 
     if (c.errors.empty()) {

@@ -17,8 +17,6 @@
 // - Whatever fails after the new file exists removes it again.
 #include "file_replacer.h"
 
-#include "system_error_text.h"
-
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -31,23 +29,6 @@
 #endif
 
 #include <cstddef>
-
-namespace {
-
-FileWriteResult Failure(int code) {
-  FileWriteResult result;
-  result.systemError = code;
-  result.reason = SystemErrorText(code);
-  return result;
-}
-
-FileWriteResult Success() {
-  FileWriteResult result;
-  result.written = true;
-  return result;
-}
-
-}  // namespace
 
 #ifdef _WIN32
 
@@ -88,13 +69,13 @@ DWORD WriteAll(HANDLE file, const std::string& bytes) {
 
 FileWriteResult ReplaceFileWhole(const std::string& path, const std::string& bytes) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return Failure(static_cast<int>(GetLastError()));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FileWriteFailure(static_cast<int>(GetLastError()));
   // A folder or a device is not a file to replace: the move would refuse a
   // folder with this error, and it is given before any new file exists.
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return Failure(ERROR_ACCESS_DENIED);
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return FileWriteFailure(ERROR_ACCESS_DENIED);
   // Windows refuses to replace a read-only file; Wine, run by root, replaces
   // it. Asked here, the attribute protects the file on both.
-  if (attributes & FILE_ATTRIBUTE_READONLY) return Failure(ERROR_ACCESS_DENIED);
+  if (attributes & FILE_ATTRIBUTE_READONLY) return FileWriteFailure(ERROR_ACCESS_DENIED);
 
   const DWORD kept = attributes & KeptAttributes;
   std::string temporary;
@@ -106,9 +87,9 @@ FileWriteResult ReplaceFileWhole(const std::string& path, const std::string& byt
                        kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) break;
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return Failure(static_cast<int>(error));
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return FileWriteFailure(static_cast<int>(error));
   }
-  if (file == INVALID_HANDLE_VALUE) return Failure(ERROR_FILE_EXISTS);
+  if (file == INVALID_HANDLE_VALUE) return FileWriteFailure(ERROR_FILE_EXISTS);
 
   DWORD error = WriteAll(file, bytes);
   if (error == ERROR_SUCCESS && !FlushFileBuffers(file)) error = GetLastError();
@@ -121,10 +102,10 @@ FileWriteResult ReplaceFileWhole(const std::string& path, const std::string& byt
   if (error == ERROR_SUCCESS &&
       !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     error = GetLastError();
-  if (error == ERROR_SUCCESS) return Success();
+  if (error == ERROR_SUCCESS) return FileWriteSuccess();
 
   DeleteFileA(temporary.c_str());
-  return Failure(static_cast<int>(error));
+  return FileWriteFailure(static_cast<int>(error));
 }
 
 #else
@@ -170,22 +151,22 @@ FileWriteResult ReplaceFileWhole(const std::string& path, const std::string& byt
   // The file itself, through any links, so that its folder gets the new file
   // and a link stays a link.
   char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) == nullptr) return Failure(errno);
+  if (realpath(path.c_str(), resolved) == nullptr) return FileWriteFailure(errno);
   const std::string target = resolved;
 
   struct stat old {};
-  if (stat(target.c_str(), &old) != 0) return Failure(errno);
+  if (stat(target.c_str(), &old) != 0) return FileWriteFailure(errno);
   // A folder is refused as opening it for writing would be; a device or a
   // pipe would be replaced by a plain file, which is no way to write to it.
-  if (S_ISDIR(old.st_mode)) return Failure(EISDIR);
-  if (!S_ISREG(old.st_mode)) return Failure(EINVAL);
+  if (S_ISDIR(old.st_mode)) return FileWriteFailure(EISDIR);
+  if (!S_ISREG(old.st_mode)) return FileWriteFailure(EINVAL);
   // The right to write the file, not only its folder (AT_EACCESS: as the
   // user the program runs as). Root passes, as it may write any file.
-  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Failure(errno);
+  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return FileWriteFailure(errno);
 
   std::string temporary = target + ".XXXXXX";
   const int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
-  if (descriptor < 0) return Failure(errno);
+  if (descriptor < 0) return FileWriteFailure(errno);
 
   // The mode before the flush, so that it reaches the disk with the content.
   int error = WriteAll(descriptor, bytes);
@@ -195,13 +176,13 @@ FileWriteResult ReplaceFileWhole(const std::string& path, const std::string& byt
   if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temporary.c_str());
-    return Failure(error);
+    return FileWriteFailure(error);
   }
 
   const std::size_t slash = target.rfind('/');
   error = FlushFolder(slash == 0 ? std::string("/") : target.substr(0, slash));
-  if (error != 0) return Failure(error);
-  return Success();
+  if (error != 0) return FileWriteFailure(error);
+  return FileWriteSuccess();
 }
 
 #endif

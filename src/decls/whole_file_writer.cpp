@@ -12,22 +12,18 @@
 #include <unistd.h>
 #endif
 
-namespace {
-
-FileWriteResult Failure(int code) {
-  FileWriteResult result;
-  result.systemError = code;
-  result.reason = SystemErrorText(code);
-  return result;
-}
-
-FileWriteResult Success() {
+FileWriteResult FileWriteSuccess() {
   FileWriteResult result;
   result.written = true;
   return result;
 }
 
-}  // namespace
+FileWriteResult FileWriteFailure(int systemError) {
+  FileWriteResult result;
+  result.systemError = systemError;
+  result.reason = SystemErrorText(systemError);
+  return result;
+}
 
 #ifdef _WIN32
 
@@ -35,7 +31,7 @@ FileWriteResult WriteWholeFile(const std::string& path, const std::string& bytes
   // Readers are welcome while the file is open; other writers are not.
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Failure(static_cast<int>(GetLastError()));
+  if (file == INVALID_HANDLE_VALUE) return FileWriteFailure(static_cast<int>(GetLastError()));
 
   DWORD error = ERROR_SUCCESS;
   if (!bytes.empty()) {
@@ -49,10 +45,10 @@ FileWriteResult WriteWholeFile(const std::string& path, const std::string& bytes
   // Only a file on disk is removed: a device name such as NUL stays alone.
   const bool onDisk = GetFileType(file) == FILE_TYPE_DISK;
   if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
-  if (error == ERROR_SUCCESS) return Success();
+  if (error == ERROR_SUCCESS) return FileWriteSuccess();
 
   if (onDisk) DeleteFileA(path.c_str());
-  return Failure(static_cast<int>(error));
+  return FileWriteFailure(static_cast<int>(error));
 }
 
 #else
@@ -73,7 +69,7 @@ bool NamesOwnRegularFile(int descriptor, const std::string& path) {
 
 FileWriteResult WriteWholeFile(const std::string& path, const std::string& bytes) {
   const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (descriptor < 0) return Failure(errno);
+  if (descriptor < 0) return FileWriteFailure(errno);
 
   int error = 0;
   std::size_t done = 0;
@@ -94,10 +90,10 @@ FileWriteResult WriteWholeFile(const std::string& path, const std::string& bytes
   }
   const bool removable = NamesOwnRegularFile(descriptor, path);
   if (close(descriptor) != 0 && error == 0) error = errno;
-  if (error == 0) return Success();
+  if (error == 0) return FileWriteSuccess();
 
   if (removable) unlink(path.c_str());
-  return Failure(error);
+  return FileWriteFailure(error);
 }
 
 #endif
