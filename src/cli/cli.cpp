@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 
 #include "decls_reader.h"
 #include "decls_update.h"
 #include "decls_writer.h"
-#include "file_replacer.h"
 #include "export_reader.h"
+#include "file_replacer.h"
 #include "path_rules.h"
 #include "system_error_text.h"
 #include "undecorate.h"
@@ -284,7 +285,7 @@ int WriteAllDeclarations(const CliRequest& request, std::FILE* out, std::FILE* e
   int exitCode = ExitSuccess;
   // Two libraries of one base name would share a file: the second is not
   // written over the first. Windows names are the same in either case.
-  std::vector<std::pair<std::string, std::string>> written;  // output key, library
+  std::unordered_map<std::string, std::string> written;  // the library of each output path
   for (const std::string& library : request.libraries) {
     const std::string outputPath = InFolder(request.folder, DeriveDefaultOutputName(LibraryPathForRules(library)));
 #ifdef _WIN32
@@ -292,7 +293,7 @@ int WriteAllDeclarations(const CliRequest& request, std::FILE* out, std::FILE* e
 #else
     const std::string key = outputPath;
 #endif
-    const auto same = std::find_if(written.begin(), written.end(), [&](const auto& w) { return w.first == key; });
+    const auto same = written.find(key);
     if (same != written.end() && same->second != library) {
       exitCode = Fail(err, library + ": not written: " + outputPath + " holds the declarations of " + same->second);
       continue;
@@ -301,7 +302,7 @@ int WriteAllDeclarations(const CliRequest& request, std::FILE* out, std::FILE* e
       exitCode = ExitFailure;
       continue;
     }
-    written.emplace_back(key, library);
+    written.emplace(key, library);
   }
   return exitCode;
 }

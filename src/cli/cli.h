@@ -1,6 +1,7 @@
-// quarv-decls: the command-line companion. Lists a library's export names or
-// writes its default declarations file, the same bytes the window saves when
-// nothing is edited.
+// quarv-decls: the command-line companion. Lists libraries' export names,
+// writes their default declarations files (the same bytes the window saves
+// when nothing is edited), and updates or checks a declarations file against
+// its library.
 #pragma once
 
 #include <cstdio>
