@@ -10,6 +10,7 @@
 #include "decls_writer.h"
 #include "export_reader.h"
 #include "file_replacer.h"
+#include "name_lines.h"
 #include "path_rules.h"
 #include "system_error_text.h"
 #include "undecorate.h"
@@ -130,10 +131,6 @@ int Fail(std::FILE* err, const std::string& message) {
 // A note on standard error that is not a failure of its own.
 void Tell(std::FILE* err, const std::string& message) { Fail(err, message); }
 
-bool PutBytes(std::FILE* out, const std::string& bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-}
-
 // Says why a library gives nothing, and whether that is a failure: a list
 // may be empty for a library that exports nothing by name; declarations may
 // not.
@@ -158,61 +155,6 @@ bool TellWhyNothing(const std::string& library, const ExportReadResult& result, 
   return true;
 }
 
-// What the names become while they are read: lines gathered in `text`, which
-// goes out to `stream` (when there is one) whenever it holds a block, so that
-// standard output takes few large writes and nothing waits for the whole list.
-constexpr std::size_t OutputBlockSize = 64 * 1024;
-
-struct NameLines {
-  bool declarations = false;  // otherwise the list: one name per line
-  std::string libraryPath, prefix;
-  const std::vector<UndecoratedDeclaration>* undecorated = nullptr;  // per row, with --undecorate
-  std::string heading;  // goes out before the first line, even when no name comes
-  std::FILE* stream = nullptr;
-  std::string text;
-  std::uint64_t row = 0;
-  bool failed = false;
-};
-
-// The lines go to `stream` in blocks as they come.
-void StreamTo(NameLines& lines, std::FILE* stream) {
-  lines.stream = stream;
-  lines.text.reserve(OutputBlockSize + 4096);
-}
-
-bool PutText(NameLines& lines) {
-  if (lines.stream != nullptr && !lines.text.empty()) {
-    lines.failed = lines.failed || !PutBytes(lines.stream, lines.text);
-    lines.text.clear();
-  }
-  return !lines.failed;
-}
-
-void PutHeading(NameLines& lines) {
-  lines.text += lines.heading;
-  lines.heading.clear();
-}
-
-void TakeName(void* context, std::string_view name) {
-  NameLines& lines = *static_cast<NameLines*>(context);
-  if (!lines.declarations) {
-    if (lines.row == 0) PutHeading(lines);
-    lines.text += name;
-    lines.text += '\n';
-  } else {
-    // The header comes with the first name: a library without names gives
-    // no file at all.
-    if (lines.row == 0) AppendHeaderLine(lines.text, lines.libraryPath);
-    if (lines.undecorated != nullptr) {
-      AppendDefaultDeclarationLine(lines.text, lines.prefix, lines.row, name, (*lines.undecorated)[lines.row]);
-    } else {
-      AppendUneditedDeclarationLine(lines.text, lines.prefix, lines.row, name);
-    }
-  }
-  ++lines.row;
-  if (lines.stream != nullptr && lines.text.size() >= OutputBlockSize) PutText(lines);
-}
-
 // Each library's names; of several, each one's under a line naming it.
 int ListNames(const std::vector<std::string>& libraries, std::FILE* out, std::FILE* err) {
   int exitCode = ExitSuccess;
@@ -220,7 +162,7 @@ int ListNames(const std::vector<std::string>& libraries, std::FILE* out, std::FI
     NameLines lines;
     StreamTo(lines, out);
     if (libraries.size() > 1) lines.heading = "\n" + library + ":\n";
-    const ExportReadResult result = StreamExportNames(library, TakeName, &lines);
+    const ExportReadResult result = StreamExportNames(library, TakeListedName, &lines);
     if (TellWhyNothing(library, result, false, err)) {
       exitCode = ExitFailure;
       continue;
@@ -251,7 +193,6 @@ std::string PrefixFor(const CliRequest& request, const std::string& libraryPath)
 int WriteDeclarations(const CliRequest& request, const std::string& library, const std::string& outputPath,
                       std::FILE* out, std::FILE* err) {
   NameLines lines;
-  lines.declarations = true;
   lines.libraryPath = LibraryPathForRules(library);
   lines.prefix = PrefixFor(request, lines.libraryPath);
   const bool toStandardOutput = outputPath == "-";
@@ -259,13 +200,15 @@ int WriteDeclarations(const CliRequest& request, const std::string& library, con
   if (toStandardOutput) StreamTo(lines, out);
   ExportReadResult result;
   if (!request.undecorate) {
-    result = StreamExportNames(library, TakeName, &lines);
+    result = StreamExportNames(library, TakeDeclaredName, &lines);
   } else {
     result = ReadExportNameList(library);
     const std::vector<UndecoratedDeclaration> undecorated = UndecorateExports(result.names, lines.prefix);
-    lines.undecorated = &undecorated;
-    for (const std::string& name : result.names) TakeName(&lines, name);
-    lines.undecorated = nullptr;
+    for (std::size_t row = 0; row < result.names.size(); ++row) {
+      if (row == 0) AppendHeaderLine(lines.text, lines.libraryPath);
+      AppendDefaultDeclarationLine(lines.text, lines.prefix, row, result.names[row], undecorated[row]);
+      LineDone(lines);
+    }
   }
   if (TellWhyNothing(library, result, true, err)) return ExitFailure;
 
