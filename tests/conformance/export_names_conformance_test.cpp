@@ -296,6 +296,19 @@ struct Counts {
   std::size_t libraries = 0, librariesWithNames = 0, names = 0, otherFiles = 0;
 };
 
+// Counts a PE32 library that objdump listed, and says whether its listing can
+// be compared: one objdump cannot be trusted on is a failure of its own.
+bool CountComparable(const std::string& file, const ObjdumpView& view, Counts& counts) {
+  ++counts.libraries;
+  if (!view.problem.empty()) {
+    ADD_FAILURE() << file << ": " << view.problem;
+    return false;
+  }
+  counts.names += view.names.size();
+  if (!view.names.empty()) ++counts.librariesWithNames;
+  return true;
+}
+
 TEST(ExportNamesConformance, ReaderMatchesObjdumpOnEveryInstalledLibrary) {
   const InstalledLibraries installed = ListInstalledLibraries();
   ASSERT_TRUE(installed.problem.empty()) << installed.problem;
@@ -315,13 +328,7 @@ TEST(ExportNamesConformance, ReaderMatchesObjdumpOnEveryInstalledLibrary) {
                                       << read.names.size() << " names";
       continue;
     }
-    ++counts.libraries;
-    if (!view.problem.empty()) {
-      ADD_FAILURE() << file << ": " << view.problem;
-      continue;
-    }
-    counts.names += view.names.size();
-    if (!view.names.empty()) ++counts.librariesWithNames;
+    if (!CountComparable(file, view, counts)) continue;
     const std::string difference = FirstDifference(view.names, read.names, "the reader");
     EXPECT_TRUE(difference.empty()) << file << ": " << difference;
     if (view.names.empty()) {
@@ -565,13 +572,7 @@ TEST(WindowsQuarvDeclsConformance, ListMatchesObjdumpOnEveryInstalledLibrary) {
             << (got.refused ? "says \"" + got.reason + "\"" : "lists " + std::to_string(got.names.size()) + " names");
         continue;
       }
-      ++counts.libraries;
-      if (!view.problem.empty()) {
-        ADD_FAILURE() << file << ": " << view.problem;
-        continue;
-      }
-      counts.names += view.names.size();
-      if (!view.names.empty()) ++counts.librariesWithNames;
+      if (!CountComparable(file, view, counts)) continue;
       if (got.refused) {
         ADD_FAILURE() << file << ": objdump lists " << view.names.size() << " names, quarv-decls refuses it: \""
                       << got.reason << "\"";
