@@ -204,8 +204,8 @@ int WriteDeclarations(const CliRequest& request, const std::string& library, con
   } else {
     result = ReadExportNameList(library);
     const std::vector<UndecoratedDeclaration> undecorated = UndecorateExports(result.names, lines.prefix);
+    if (!result.names.empty()) AppendHeaderLine(lines.text, lines.libraryPath);
     for (std::size_t row = 0; row < result.names.size(); ++row) {
-      if (row == 0) AppendHeaderLine(lines.text, lines.libraryPath);
       AppendDefaultDeclarationLine(lines.text, lines.prefix, row, result.names[row], undecorated[row]);
       LineDone(lines);
     }

@@ -29,6 +29,7 @@ void AddUndeclared(DeclsUpdate& update, const DeclsFile& file, const std::vector
       if (line.kind == DeclsLineKind::Declaration) taken.push_back(line.declaredName);
     undecorated = UndecorateExports(exportNames, options.prefix, taken);
   }
+  static const UndecoratedDeclaration plain;
   std::unordered_set<std::string_view> done;
   for (std::size_t row = 0; row < exportNames.size(); ++row) {
     const std::string& name = exportNames[row];
@@ -36,8 +37,7 @@ void AddUndeclared(DeclsUpdate& update, const DeclsFile& file, const std::vector
     update.undeclaredExports.push_back(name);
     if (!options.addNew) continue;
     std::string line;
-    AppendDefaultDeclarationLine(line, options.prefix, row, name,
-                                 undecorated.empty() ? UndecoratedDeclaration{} : undecorated[row]);
+    AppendDefaultDeclarationLine(line, options.prefix, row, name, undecorated.empty() ? plain : undecorated[row]);
     update.text += line;
     line.resize(line.size() - 2);  // the CR LF
     update.addedLines.push_back(std::move(line));
