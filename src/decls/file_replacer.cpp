@@ -17,6 +17,8 @@
 // - Whatever fails after the new file exists removes it again.
 #include "file_replacer.h"
 
+#include "descriptor_writer.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -112,20 +114,6 @@ FileWriteResult ReplaceFileWhole(const std::string& path, const std::string& byt
 
 namespace {
 
-int WriteAll(int descriptor, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t count = write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (count == 0) return ENOSPC;
-    done += static_cast<std::size_t>(count);
-  }
-  return 0;
-}
-
 int Flush(int descriptor) {
   while (fsync(descriptor) != 0) {
     if (errno != EINTR) return errno;
@@ -169,7 +157,7 @@ FileWriteResult ReplaceFileWhole(const std::string& path, const std::string& byt
   if (descriptor < 0) return FileWriteFailure(errno);
 
   // The mode before the flush, so that it reaches the disk with the content.
-  int error = WriteAll(descriptor, bytes);
+  int error = WriteAllToDescriptor(descriptor, bytes);
   if (error == 0 && fchmod(descriptor, old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0) error = errno;
   if (error == 0) error = Flush(descriptor);
   if (close(descriptor) != 0 && error == 0) error = errno;

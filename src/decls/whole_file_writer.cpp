@@ -1,6 +1,7 @@
 // Writes a whole file at once. A save either leaves the complete content, or
 // reports failure and leaves no partial file of its own behind.
 #include "decls_writer.h"
+#include "descriptor_writer.h"
 #include "system_error_text.h"
 
 #ifdef _WIN32
@@ -67,27 +68,25 @@ bool NamesOwnRegularFile(int descriptor, const std::string& path) {
 
 }  // namespace
 
-FileWriteResult WriteWholeFile(const std::string& path, const std::string& bytes) {
-  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (descriptor < 0) return FileWriteFailure(errno);
-
-  int error = 0;
+int WriteAllToDescriptor(int descriptor, const std::string& bytes) {
   std::size_t done = 0;
-  // One call in the normal case; the loop only carries on after a short
-  // write or an interrupted one.
   while (done < bytes.size()) {
     const ssize_t count = write(descriptor, bytes.data() + done, bytes.size() - done);
     if (count < 0) {
       if (errno == EINTR) continue;
-      error = errno;
-      break;
+      return errno;
     }
-    if (count == 0) {
-      error = ENOSPC;
-      break;
-    }
+    if (count == 0) return ENOSPC;
     done += static_cast<std::size_t>(count);
   }
+  return 0;
+}
+
+FileWriteResult WriteWholeFile(const std::string& path, const std::string& bytes) {
+  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (descriptor < 0) return FileWriteFailure(errno);
+
+  int error = WriteAllToDescriptor(descriptor, bytes);
   const bool removable = NamesOwnRegularFile(descriptor, path);
   if (close(descriptor) != 0 && error == 0) error = errno;
   if (error == 0) return FileWriteSuccess();

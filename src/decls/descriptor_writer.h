@@ -1,0 +1,13 @@
+// Writing a whole buffer to an open POSIX file, shared by the file writers.
+#pragma once
+
+#ifndef _WIN32
+
+#include <string>
+
+// Writes all of `bytes` to `descriptor`: one call in the normal case, more
+// only after a short write or an interrupted one. Gives 0, or the errno of the
+// failure (ENOSPC for a write that takes nothing).
+int WriteAllToDescriptor(int descriptor, const std::string& bytes);
+
+#endif
