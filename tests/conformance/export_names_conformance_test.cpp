@@ -447,8 +447,8 @@ CliRun ParseCliRun(const std::vector<std::string>& libraries, const std::string&
   for (std::size_t i = 0; i < libraries.size(); ++i) {
     if (!run.libraries[i].refused) listed.push_back(i);
   }
-  // The names between `from` and `to`, each ended by a line break.
-  // Library i's names: the lines between `from` and `to`.
+  // Library i's names: the lines between `from` and `to`, each ended by a
+  // line break.
   auto takeNames = [&](std::size_t i, std::size_t from, std::size_t to) {
     if (from < to && out[to - 1] != '\n') {
       run.problem = libraries[i] + ": the last name has no line break";
