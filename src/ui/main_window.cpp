@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "resource_ids.h"
+
 namespace {
 
 constexpr char WindowClassName[] = "QuarvLibraryImporterWindow";
-constexpr int ProgramIconResource = 1;
 constexpr WORD FocusNextCommand = 1212;
 constexpr WORD FocusPreviousCommand = 1213;
 constexpr int FieldTextBufferSize = FieldTextLimit + 1;
@@ -149,7 +150,7 @@ void OpenMainWindow(MainWindow& window) {
   windowClass.style = 0;
   windowClass.lpfnWndProc = MainWindowProcedure;
   windowClass.hInstance = instance;
-  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(ProgramIconResource));
+  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_PROGRAM));
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.hbrBackground = window.background;
   windowClass.lpszClassName = WindowClassName;

@@ -8,6 +8,7 @@
 
 #include "control_ids.h"
 #include "editor_view.h"
+#include "program_texts.h"
 
 inline constexpr int ControlEvent = 13100;
 inline constexpr int CloseEvent = 16;
@@ -36,7 +37,6 @@ struct ControlDescriptor {
 };
 extern const ControlDescriptor MainWindowControls[ControlCount];
 
-inline constexpr char MainWindowTitle[] = "Quarv library importer";
 inline constexpr DWORD MainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VISIBLE;
 
 // Where a window of outer size W x H goes on a screen of SW x SH: each half is

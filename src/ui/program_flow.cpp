@@ -98,7 +98,7 @@ void LoadLibraryRows(MainWindow& window, DeclarationTable& table, const std::str
 
 void RunSaveFlow(MainWindow& window, DeclarationTable& table, const std::string& libraryPath) {
   const std::string prefix = FieldText(window, PrefixField);
-  const std::string outputPath = ShowSaveDialog("Save decls", DeriveDefaultOutputName(libraryPath), "*.decls", 0);
+  const std::string outputPath = ShowSaveDialog(SaveDialogTitle, DeriveDefaultOutputName(libraryPath), "*.decls", 0);
   if (outputPath.empty()) return;
   CommitAndLoad(table, window);
   const FileWriteResult result = WriteDeclarationsFile(outputPath, libraryPath, prefix, table, window);
@@ -111,7 +111,7 @@ int RunProgram() {
   MainWindow window;
   OpenMainWindow(window);
 
-  const std::string libraryPath = ShowOpenDialog("OPEN DLL", "*.dll", "*.dll", 0);
+  const std::string libraryPath = ShowOpenDialog(OpenDialogTitle, "*.dll", "*.dll", 0);
   // The existence check runs in the program's own folder, which then stays
   // the current folder for the whole run (a relative path would be found there).
   if (!libraryPath.empty()) SetCurrentDirectoryA(programFolder.c_str());
