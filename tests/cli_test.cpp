@@ -13,6 +13,7 @@
 #include "cli.h"
 #include "decls_writer.h"
 #include "export_reader.h"
+#include "row_editor.h"
 #include "standalone_view.h"
 #include "pe_image_builder.h"
 #include "scratch_directory.h"

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "declaration_table.h"
+#include "row_editor.h"
 #include "decls_writer.h"
 #include "standalone_view.h"
 
@@ -130,12 +131,12 @@ TEST(RowEditor, ShowFirstRowFillsFieldsAndLeavesOptionsAndFocus) {
   FocusControl(view, SaveButton);
   DeclarationTable table;
   BuildDeclarationTable(table, view);
-  table.CurrentRow = 1;
+  table.currentRow = 1;
 
   ShowFirstRow(table, view);
 
   EXPECT_EQ(SelectedRow(view), 0);
-  EXPECT_EQ(table.CurrentRow, 0);
+  EXPECT_EQ(table.currentRow, 0);
   EXPECT_EQ(FieldText(view, NameField), "Alpha");
   EXPECT_EQ(FieldText(view, InputsField), "Int1%,Int2%");
   EXPECT_EQ(CheckedOptions(view), (std::vector<ControlId>{FloatOption}));
@@ -157,7 +158,7 @@ TEST(RowEditor, CommitsIntoCurrentRowThenShowsTheSelectedOne) {
   EXPECT_EQ(DeclaredName(editor.table, 0), "OpenFile");
   EXPECT_EQ(ParameterList(editor.table, 0), "path$");
   EXPECT_EQ(ReturnSuffix(editor.table, 0), "$");
-  EXPECT_EQ(editor.table.CurrentRow, 2);
+  EXPECT_EQ(editor.table.currentRow, 2);
   EXPECT_EQ(FieldText(editor.view, NameField), "ReadBytes");
   EXPECT_EQ(FieldText(editor.view, InputsField), "count%");
   EXPECT_EQ(CheckedOptions(editor.view), (std::vector<ControlId>{FloatOption}));
@@ -177,7 +178,7 @@ TEST(RowEditor, UnchangedSelectionStoresAndShowsTheSameRow) {
 
   CommitAndLoad(editor.table, editor.view);
 
-  EXPECT_EQ(editor.table.CurrentRow, 1);
+  EXPECT_EQ(editor.table.currentRow, 1);
   EXPECT_EQ(DeclaredName(editor.table, 1), "Beta2");
   EXPECT_EQ(ParameterList(editor.table, 1), "x#");
   EXPECT_EQ(ReturnSuffix(editor.table, 1), "#");
@@ -234,7 +235,7 @@ TEST(RowEditor, EachRowKeepsOnlyWhatWasTypedWhileItWasCurrent) {
   Editor editor = StartedEditor({"Alpha", "beta", "gamma"});
   const std::vector<int> path = {1, 2, 0};
   for (int next : path) {
-    const int current = editor.table.CurrentRow;
+    const int current = editor.table.currentRow;
     SetFieldText(editor.view, NameField, "name typed in row " + std::to_string(current));
     SetFieldText(editor.view, InputsField, "inputs typed in row " + std::to_string(current));
     MoveTo(editor, next);
@@ -295,7 +296,7 @@ TEST(RowEditor, SelectionOutsideTheTableKeepsTheCurrentRow) {
 
     CommitAndLoad(editor.table, editor.view);
 
-    EXPECT_EQ(editor.table.CurrentRow, 1);
+    EXPECT_EQ(editor.table.currentRow, 1);
     EXPECT_EQ(editor.table.declaredNames.size(), 3u);
     EXPECT_EQ(editor.table.parameterLists.size(), 3u);
     EXPECT_EQ(editor.table.returnSuffixes.size(), 3u);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "decls_writer.h"
+#include "whole_file_writer.h"
 
 enum class Attempt {
   Here,

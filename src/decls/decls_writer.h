@@ -7,22 +7,7 @@
 
 #include "declaration_table.h"
 #include "path_rules.h"
-
-struct FileWriteResult {
-  bool written = false;
-  int systemError = 0;      // errno / GetLastError() of the failing call
-  std::string reason;       // the system's text for it, empty when written
-};
-
-// The results of a write: done, or failed with the system's error code and
-// its text.
-FileWriteResult FileWriteSuccess();
-FileWriteResult FileWriteFailure(int systemError);
-
-// Creates or replaces `path` with `bytes` in one write. Other programs may read
-// the file while it is open, not write it. A file that cannot be created leaves
-// an existing one untouched; a write that fails part-way removes the file.
-FileWriteResult WriteWholeFile(const std::string& path, const std::string& bytes);
+#include "whole_file_writer.h"
 
 // The header line: ".lib ", the library's file part in double quotes, CR LF.
 inline void AppendHeaderLine(std::string& text, const std::string& libraryPath) {

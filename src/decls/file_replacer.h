@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "decls_writer.h"
+#include "whole_file_writer.h"
 
 // Replaces the existing file `path` with `bytes`: the new content is written
 // to a file of its own beside it, flushed to disk, and only then renamed over

@@ -1,6 +1,7 @@
 // Writes a whole file at once. A save either leaves the complete content, or
 // reports failure and leaves no partial file of its own behind.
-#include "decls_writer.h"
+#include "whole_file_writer.h"
+
 #include "descriptor_writer.h"
 #include "system_error_text.h"
 

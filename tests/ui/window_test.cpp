@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "declaration_table.h"
+#include "row_editor.h"
 #include "main_window.h"
 #include "program_driver.h"
 #include "user_input.h"
@@ -612,7 +613,7 @@ TEST_F(MainWindowTest, RowEditorWorksOnTheRealControls) {
 
   EXPECT_EQ(table.declaredNames, (std::vector<std::string>{"AddNumbers", "Version", "Scale"}));
   EXPECT_EQ(table.returnSuffixes, (std::vector<std::string>{"%", "$", "%"}));
-  EXPECT_EQ(table.CurrentRow, 2);
+  EXPECT_EQ(table.currentRow, 2);
   EXPECT_EQ(FieldText(window, NameField), "Scale");
   EXPECT_TRUE(IsChecked(window, IntegerOption));
   EXPECT_FALSE(IsChecked(window, StringOption));
