@@ -11,10 +11,10 @@ namespace {
 // path to: at most 9,999 bytes and a NUL.
 constexpr std::size_t ResultBufferSize = 10000;
 
-// The structure's size as the dialog was first given it, before the fields
-// added after lpTemplateName; the fields beyond it stay zero.
-constexpr DWORD OpenFileNameSize = offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(OPENFILENAMEA::lpTemplateName);
-static_assert(OpenFileNameSize == 76, "the dialog is given the 76-byte OPENFILENAMEA");
+// The structure's size as the dialog was first given it, up to lpTemplateName
+// (76 bytes); the fields added after it stay zero. The platform's macro is no
+// constant expression, so the file dialog test checks the size handed over.
+const DWORD OpenFileNameSize = OPENFILENAME_SIZE_VERSION_400A;
 
 // Explorer style; only a path whose folder exists; the current directory left
 // as it was; no read-only check box. Not asked for: that the file exists, a

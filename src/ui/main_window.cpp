@@ -140,7 +140,7 @@ POINT CentredOrigin(int screenWidth, int screenHeight, int outerWidth, int outer
   return POINT{screenWidth / 2 - usedWidth / 2, screenHeight / 2 - usedHeight / 2};
 }
 
-void OpenMainWindow(MainWindow& window) {
+bool OpenMainWindow(MainWindow& window) {
   window = MainWindow{};
   HINSTANCE instance = GetModuleHandleA(nullptr);
 
@@ -154,14 +154,18 @@ void OpenMainWindow(MainWindow& window) {
   windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
   windowClass.hbrBackground = window.background;
   windowClass.lpszClassName = WindowClassName;
-  RegisterClassA(&windowClass);
+  if (RegisterClassA(&windowClass) == 0) return false;
   window.font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 
   const SIZE outer = OuterSize();
   const POINT origin = CentredOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), outer.cx, outer.cy);
   window.window = CreateWindowExA(0, WindowClassName, MainWindowTitle, MainWindowStyle, origin.x, origin.y, outer.cx,
                                   outer.cy, nullptr, nullptr, instance, &window);
+  if (window.window == nullptr) return false;
 
+  // Tab is the keyboard table's, not IsDialogMessage's: the dialog manager
+  // moves within a group of options by the arrow keys, and here every option
+  // stays a tab stop of its own that Tab visits.
   ACCEL keys[] = {
       {FVIRTKEY | FNOINVERT, VK_TAB, FocusNextCommand},
       {FVIRTKEY | FNOINVERT | FSHIFT, VK_TAB, FocusPreviousCommand},
@@ -181,6 +185,7 @@ void OpenMainWindow(MainWindow& window) {
     SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(window.font), TRUE);
   }
   SetChecked(window, IntegerOption, true);
+  return true;
 }
 
 void CloseMainWindow(MainWindow& window) {

@@ -43,7 +43,9 @@ inline constexpr DWORD MainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU
 // taken before the subtraction, and a window larger than the screen starts at 0.
 POINT CentredOrigin(int screenWidth, int screenHeight, int outerWidth, int outerHeight);
 
-void OpenMainWindow(MainWindow& window);
+// False when the system made no window (its class or the window itself);
+// CloseMainWindow then lets go of what was made.
+bool OpenMainWindow(MainWindow& window);
 void CloseMainWindow(MainWindow& window);
 
 void AppendRow(MainWindow& window, const std::string& text);

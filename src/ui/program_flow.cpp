@@ -8,6 +8,7 @@
 #include "export_reader.h"
 #include "file_dialog.h"
 #include "path_rules.h"
+#include "row_editor.h"
 
 namespace {
 
@@ -109,11 +110,18 @@ int RunProgram() {
   const std::string programFolder = ProgramFolder();
   InitCommonControls();
   MainWindow window;
-  OpenMainWindow(window);
+  // Without its window the program could only wait for messages that never
+  // come: it ends as every run ends.
+  if (!OpenMainWindow(window)) {
+    CloseMainWindow(window);
+    return 0;
+  }
 
   const std::string libraryPath = ShowOpenDialog(OpenDialogTitle, "*.dll", "*.dll", 0);
-  // The existence check runs in the program's own folder, which then stays
-  // the current folder for the whole run (a relative path would be found there).
+  // Once a library is chosen, the program's own folder becomes the current
+  // folder and stays so for the whole run (the dialogs never change it): the
+  // existence check finds a relative path there, and the save dialog, whose
+  // default file names no folder, starts there.
   if (!libraryPath.empty()) SetCurrentDirectoryA(programFolder.c_str());
   if (!PathExists(libraryPath)) {
     CloseMainWindow(window);

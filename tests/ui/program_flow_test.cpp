@@ -82,7 +82,7 @@ void ExpectLoaded(const LoadCase& c) {
     EXPECT_EQ(ReturnSuffix(table, row), "%");
   }
   EXPECT_EQ(LastRow(table), RowCount(window) - 1);
-  EXPECT_EQ(table.CurrentRow, 0);
+  EXPECT_EQ(table.currentRow, 0);
   EXPECT_EQ(SelectedRow(window), 0);
   EXPECT_EQ(FieldText(window, NameField), RowText(window, 0));
   EXPECT_EQ(FieldText(window, InputsField), "Int1%,Int2%");
@@ -194,6 +194,54 @@ TEST(RunProgram, AsksWithItsTwoDialogsAndMakesTheProgramFolderCurrentOnceALibrar
     EXPECT_EQ(CurrentDirectory(), c.folderAtTheEnd);
   }
   SetCurrentDirectoryA(before.c_str());
+}
+
+// A system that makes no window: the run ends at once with code 0, before
+// any dialog, instead of waiting for messages that never come.
+ImportHook* windowHook = nullptr;
+
+ATOM WINAPI RefuseClass(const WNDCLASSA*) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return 0;
+}
+
+HWND WINAPI RefuseMainWindow(DWORD extendedStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y,
+                             int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter) {
+  if (title != nullptr && lstrcmpA(title, MainWindowTitle) == 0) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return reinterpret_cast<decltype(&CreateWindowExA)>(windowHook->original)(
+      extendedStyle, className, title, style, x, y, width, height, parent, menu, instance, parameter);
+}
+
+BOOL WINAPI RecordOpenThenCancel(OPENFILENAMEA* settings) {
+  caughtRun.calls.push_back(CopyFileDialogSettings(*settings));
+  return FALSE;
+}
+
+TEST(RunProgram, EndsAtOnceWithCodeZeroWhenTheSystemMakesNoWindow) {
+  struct Case {
+    const char* name;
+    const char* function;
+    void* replacement;
+  } cases[] = {
+      {"no window class", "RegisterClassA", reinterpret_cast<void*>(RefuseClass)},
+      {"no main window", "CreateWindowExA", reinterpret_cast<void*>(RefuseMainWindow)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportHook refusal("user32.dll", c.function, c.replacement);
+    windowHook = &refusal;
+    ImportHook open("comdlg32.dll", "GetOpenFileNameA", reinterpret_cast<void*>(RecordOpenThenCancel));
+    ASSERT_GT(refusal.replaced, 0);
+    ASSERT_GT(open.replaced, 0);
+    caughtRun = CaughtRun{};
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(caughtRun.calls.size(), 0u) << "the open dialog was shown with no main window";
+    EXPECT_EQ(ThreadMainWindow(), nullptr) << "a main window is left behind";
+    windowHook = nullptr;
+  }
 }
 
 }  // namespace
