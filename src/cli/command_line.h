@@ -1,0 +1,23 @@
+// What a quarv-decls command line asks for, and the rules of what goes with
+// what.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class CliMode { Declarations, List, Update, Check };
+
+struct CliRequest {
+  bool help = false, version = false;
+  CliMode mode = CliMode::Declarations;
+  int modes = 0;  // how many of --list, --update and --check were given
+  bool hasOutput = false, hasFolder = false, hasPrefix = false, undecorate = false, addNew = false;
+  std::string output, folder, prefix, declarationsFile;
+  std::vector<std::string> libraries;
+};
+
+// Fills `request`; false with a message in `problem` when the line is wrong.
+bool ParseArguments(const std::vector<std::string>& args, CliRequest& request, std::string& problem);
+
+// The prefix of every declared name: --prefix, or the library's default.
+std::string PrefixFor(const CliRequest& request, const std::string& libraryPath);
