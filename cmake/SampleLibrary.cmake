@@ -1,11 +1,8 @@
-# Small 32-bit libraries built from a C source and a .def file by the mingw C
-# compiler in both builds: the sample that the run command lists, and a real
-# linker's output for the tests.
-if(WIN32)
-  set(QUARV_MINGW_GCC ${CMAKE_C_COMPILER})
-else()
-  find_program(QUARV_MINGW_GCC NAMES i686-w64-mingw32-gcc-posix i686-w64-mingw32-gcc)
-endif()
+# Small 32-bit libraries built from a C source and a .def file of
+# tests/fixtures by the mingw C compiler in both builds: the sample that the run
+# command lists, and a real linker's output for the tests. Part of the tests'
+# build (QUARV_BUILD_TESTS).
+include(${CMAKE_CURRENT_LIST_DIR}/MingwCCompiler.cmake)
 
 set(QUARV_SAMPLE_DIR ${CMAKE_BINARY_DIR}/sample)
 set(QUARV_SAMPLE_LIBRARY ${QUARV_SAMPLE_DIR}/MyLib.dll)
