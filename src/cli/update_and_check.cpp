@@ -8,6 +8,7 @@
 #include "file_replacer.h"
 #include "messages.h"
 #include "path_rules.h"
+#include "whole_file_reader.h"
 
 namespace {
 

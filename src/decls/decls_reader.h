@@ -35,17 +35,3 @@ DeclsLine ReadDeclarationsLine(std::string_view line);
 // True unless the bytes are plainly something else: a NUL byte, or lines
 // none of which is a header or a declaration.
 bool LooksLikeDeclarationsFile(const DeclsFile& file);
-
-struct FileReadResult {
-  bool read = false;
-  std::string bytes;
-  int systemError = 0;  // errno / GetLastError() of the failing call
-  std::string reason;   // the system's text for it, or why the file was not taken
-};
-
-// Far more than any library's declarations take (65,000 exports make about
-// 3 MB), and little enough to hold twice in a 32-bit process.
-inline constexpr unsigned long long LargestDeclarationsFile = 256ull * 1024 * 1024;
-
-// The whole of `path`; a file larger than LargestDeclarationsFile is not read.
-FileReadResult ReadWholeFile(const std::string& path);

@@ -1,5 +1,5 @@
-// Reads a whole file into memory, with the system's reason when it cannot.
-#include "decls_reader.h"
+#include "whole_file_reader.h"
+
 #include "system_error_text.h"
 
 #ifdef _WIN32
