@@ -1,13 +1,6 @@
 # The real quarv-decls executable, run as its own process (under Wine in the
 # cross build) on the sample library that the build makes.
 
-# Another program that holds a file open while a save is tried (Windows only:
-# POSIX files have no share modes).
-if(WIN32)
-  add_executable(file_holder ${CMAKE_CURRENT_SOURCE_DIR}/file_holder.cpp)
-  add_dependencies(decls_tests file_holder)
-  target_compile_definitions(decls_tests PRIVATE QUARV_FILE_HOLDER="$<TARGET_FILE:file_holder>")
-endif()
 if(NOT TARGET sample_library)
   return()
 endif()
@@ -69,6 +62,9 @@ quarv_cli_case(save_to_a_full_disk_fails 1 "-o|${full_device}|${sample_copy}"
                "FAILED_PATH=${full_device}" ${good_run})
 quarv_cli_case(save_filling_the_disk_part_way_fails 1 "--prefix|${long_prefix}|-o|partial.decls|${sample_copy}"
                "FILE_SIZE_LIMIT=2" "FAILED_PATH=partial.decls" "NO_FILE=partial.decls" ${good_run})
+# In the Windows build these need Wine: the device is the Unix one on Wine's
+# drive Z:, and the limit comes from a Unix shell.
+quarv_wine_only(cli_save_to_a_full_disk_fails cli_save_filling_the_disk_part_way_fails)
 # POSIX files have no share modes: another program's open file never stops a
 # save there, so these cases are Windows ones.
 if(WIN32)
@@ -105,6 +101,7 @@ quarv_cli_case(update_keeps_the_users_lines 0 "--update|MyLib.decls|--add-new|${
 quarv_cli_case(update_filling_the_disk_part_way_fails 1
                "--update|MyLib.decls|--add-new|--prefix|${long_prefix}|${sample_copy}" ${edited}
                "FILE_SIZE_LIMIT=1" "FAILED_PATH=MyLib.decls" ${good_run} ${nothing_left_but_the_files})
+quarv_wine_only(cli_update_filling_the_disk_part_way_fails)
 quarv_cli_case(update_over_a_read_only_file_fails 1 "--update|MyLib.decls|${sample_copy}" ${edited}
                "READ_ONLY=1" "FAILED_PATH=MyLib.decls" ${good_run} ${nothing_left_but_the_files})
 if(WIN32)

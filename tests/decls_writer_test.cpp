@@ -12,6 +12,7 @@
 #include "decls_writer.h"
 #include "scratch_directory.h"
 #include "standalone_view.h"
+#include "wine.h"
 #include "write_attempt.h"
 
 #ifdef _WIN32
@@ -21,14 +22,9 @@
 #include <thread>
 
 #include "held_file.h"
+#include "windows_path.h"
 #else
 #include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -202,6 +198,7 @@ struct SaveFault {
   Attempt attempt;
   std::vector<int> errors;  // the system error the save reports, one of these
   Left left;
+  bool onlyUnderWine = false;
 };
 
 const std::string OldContent = "old content";
@@ -271,11 +268,11 @@ Target ReadOnlyTarget(ScratchDirectory& scratch) {
 
 // Wine shows the Unix device that is always full as Z:\dev\full. It has no
 // file attributes there; it opens.
-const char* const FullDevice = "Z:\\dev\\full";
+const std::string FullDevice = WineDrivePath("/dev/full");
 
-bool DeviceOpens(const char* device) {
-  HANDLE handle = CreateFileA(device, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+bool DeviceOpens(const std::string& device) {
+  HANDLE handle = CreateFileA(device.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   CloseHandle(handle);
   return true;
@@ -297,7 +294,7 @@ const std::vector<SaveFault> SaveFaults = {
        EXPECT_TRUE(DeviceOpens(FullDevice)) << "no " << FullDevice;
        return Target{FullDevice};
      },
-     Attempt::Here, {ERROR_DISK_FULL}, Left::Device},
+     Attempt::Here, {ERROR_DISK_FULL}, Left::Device, true},
 };
 
 #endif
@@ -317,7 +314,7 @@ void ExpectLeft(Left left, const std::string& path, const fs::path& scratch) {
       break;
     case Left::Device:
 #ifdef _WIN32
-      EXPECT_TRUE(DeviceOpens(path.c_str())) << "the device was removed";
+      EXPECT_TRUE(DeviceOpens(path)) << "the device was removed";
 #else
       EXPECT_TRUE(fs::is_character_file(path)) << "the device was removed";
 #endif
@@ -330,6 +327,7 @@ void ExpectLeft(Left left, const std::string& path, const fs::path& scratch) {
 // stays; and a save to a good path right after works.
 TEST_F(WholeFileWriter, SaveThatCannotBeWrittenFailsAndLeavesWhatWasThere) {
   for (const SaveFault& fault : SaveFaults) {
+    if (fault.onlyUnderWine && SkipRowUnlessWine(fault.what, "Wine's drive Z: shows the Unix device")) continue;
     SCOPED_TRACE(fault.what);
     const Target target = fault.arrange(scratch_);
     const FileWriteResult result = TryWrite(fault.attempt, WriteWholeFile, target.path, NewContent);

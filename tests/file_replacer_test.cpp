@@ -20,12 +20,8 @@
 #include "held_file.h"
 #else
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
-#include <grp.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -203,7 +199,7 @@ Arranged FileWithAttributes(const ScratchDirectory& scratch, DWORD attributes) {
   return {path};
 }
 
-// Another program (tests/file_holder.cpp) holds the file open.
+// Another program (tests/support/file_holder.cpp) holds the file open.
 Arranged HeldByAnotherProgram(const ScratchDirectory& scratch, const char* access, const char* share) {
   const std::string path = scratch.Write("held.decls", OldContent);
   auto holder = std::make_shared<HeldFile>();

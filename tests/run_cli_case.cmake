@@ -14,8 +14,8 @@
 #                        tool runs as the unprivileged user nobody, since root
 #                        may write any file (Wine run by root writes it too)
 #   HOLDER=EXE HOLD=ACCESS|SHARE
-#                        another program (tests/file_holder.cpp) holds OLD_FILE
-#                        open so while the tool runs
+#                        another program (tests/support/file_holder.cpp)
+#                        holds OLD_FILE open so while the tool runs
 #   FILE_SIZE_LIMIT=N    the tool runs with a file size limit of N blocks of
 #                        512 bytes, standing in for a disk that fills up
 #   FAILED_PATH=PATH     standard error is one line: "quarv-decls: cannot
@@ -48,17 +48,21 @@ endif()
 
 set(command ${EMULATOR})
 if(DEFINED HOLD)
-  # The holder starts the tool itself, by its Windows name.
+  # The holder starts the tool itself, by its Windows name: under Wine a
+  # Unix path is on drive Z:.
   string(REPLACE "|" ";" hold "${HOLD}")
-  string(REPLACE "/" "\\" windows_exe "Z:${EXE}")
+  set(windows_exe "${EXE}")
+  if(windows_exe MATCHES "^/")
+    set(windows_exe "Z:${windows_exe}")
+  endif()
+  string(REPLACE "/" "\\" windows_exe "${windows_exe}")
   list(APPEND command ${HOLDER} ${OLD_FILE} ${hold} -- ${windows_exe} ${arg_list})
 else()
   list(APPEND command ${EXE} ${arg_list})
 endif()
 if(DEFINED FILE_SIZE_LIMIT)
-  # A limit the shell passes on across exec, with the signal it would send
-  # ignored, so that a write past it fails with EFBIG. (Lines, not
-  # semicolons, which would split the script into a list.)
+  # A limit in blocks of 512 bytes, passed on across exec, with the signal
+  # for a write past it ignored, so that such a write fails with EFBIG.
   if(EMULATOR)
     # Wine's server must not share the limit: it keeps the prefix's files and
     # ends when a write of its own fails. A persistent one started here, with
@@ -69,7 +73,7 @@ if(DEFINED FILE_SIZE_LIMIT)
     # would keep the script waiting.
     execute_process(COMMAND sh -c "\"$1\" -p </dev/null >/dev/null 2>&1" sh ${wineserver})
   endif()
-  set(command sh -c "trap '' XFSZ\nulimit -f ${FILE_SIZE_LIMIT}\nexec \"$@\"" sh ${command})
+  set(command sh ${CMAKE_CURRENT_LIST_DIR}/support/under_file_size_limit.sh ${FILE_SIZE_LIMIT} ${command})
 endif()
 if(READ_ONLY AND user_id STREQUAL "0")
   # The user nobody keeps the right to read and search every folder, so the

@@ -25,6 +25,7 @@
 // table of no names; the same line with a count other than 0 means objdump
 // could not read a table that is there, and fails.
 #include "export_reader.h"
+#include "windows_path.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -372,15 +373,6 @@ std::size_t CommandLineCost(const std::string& arg) {
   return cost + backslashes;
 }
 
-// The name Wine's Z: drive gives a Unix path; empty when the path holds a
-// backslash, which the drive cannot name.
-std::string WindowsPath(const std::string& unixPath) {
-  if (unixPath.find('\\') != std::string::npos) return {};
-  std::string path = "Z:" + unixPath;
-  std::replace(path.begin(), path.end(), '/', '\\');
-  return path;
-}
-
 // Groups the arguments, in order, into command lines within the limit.
 std::vector<std::vector<std::size_t>> Batches(const std::vector<std::string>& args, std::size_t fixedCost) {
   std::vector<std::vector<std::size_t>> batches;
@@ -520,12 +512,11 @@ TEST(WindowsQuarvDeclsConformance, ListMatchesObjdumpOnEveryInstalledLibrary) {
   std::vector<std::string> args;        // the libraries as quarv-decls is given them
   std::vector<std::size_t> fileOfArg;
   for (std::size_t f = 0; f < installed.files.size(); ++f) {
-    const std::string path = WindowsPath(installed.files[f]);
-    if (path.empty()) {
+    if (installed.files[f].find('\\') != std::string::npos) {
       ADD_FAILURE() << installed.files[f] << ": holds a backslash, so Wine's Z: drive cannot name it";
       continue;
     }
-    args.push_back(path);
+    args.push_back(WineDrivePath(installed.files[f]));
     fileOfArg.push_back(f);
   }
 
@@ -538,7 +529,7 @@ TEST(WindowsQuarvDeclsConformance, ListMatchesObjdumpOnEveryInstalledLibrary) {
   const std::string command = ShellWords(wine) + ShellQuoted(exe) + " --list";
   // Wine writes the program's full path first on the command line.
   const std::size_t fixedCost =
-      CommandLineCost(WindowsPath(std::filesystem::absolute(exe).string())) + std::string(" --list").size();
+      CommandLineCost(WineDrivePath(std::filesystem::absolute(exe).string())) + std::string(" --list").size();
   Counts counts;
   std::size_t processes = 0;
   for (const std::vector<std::size_t>& batch : Batches(args, fixedCost)) {

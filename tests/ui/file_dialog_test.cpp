@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,14 +18,17 @@
 
 #include "file_dialog.h"
 #include "import_hook.h"
+#include "process_start.h"
 #include "scratch_directory.h"
+#include "wait.h"
+#include "window_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // Every wait for the dialog is bounded by this, so that no test can hang.
-constexpr auto kWait = std::chrono::seconds(10);
+constexpr DWORD kWaitMs = 10000;
 constexpr UINT kSendTimeoutMs = 5000;
 
 const char* KindName(FileDialogKind kind) { return kind == FileDialogKind::Open ? "open" : "save"; }
@@ -37,33 +39,12 @@ std::string Visible(const std::string& bytes) {
   return shown;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = kWait) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 // A message sent to a window of another thread, never waiting longer than a
 // few seconds for it; false when it was not handled in that time.
 bool SendBounded(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result = nullptr) {
   DWORD_PTR ignored = 0;
   return SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendTimeoutMs,
                              result != nullptr ? result : &ignored) != 0;
-}
-
-std::string TextOf(HWND window) {
-  char text[1024] = {};
-  if (!SendBounded(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text))) return "<no answer>";
-  return text;
-}
-
-std::string ClassOf(HWND window) {
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  return name;
 }
 
 BOOL CALLBACK CollectProcessDialog(HWND window, LPARAM context) {
@@ -108,7 +89,7 @@ HWND FileNameEdit(HWND dialog) {
 
 std::string FileNameText(HWND dialog) {
   HWND edit = FileNameEdit(dialog);
-  return edit != nullptr ? TextOf(edit) : "<no file-name field>";
+  return edit != nullptr ? TextOf(edit, kSendTimeoutMs) : "<no file-name field>";
 }
 
 void TypeFileName(HWND dialog, const std::string& text) {
@@ -127,7 +108,7 @@ std::string FolderOf(HWND dialog) {
 }
 
 bool WaitForFolder(HWND dialog, const std::string& folder) {
-  return WaitUntil([&] { return FolderOf(dialog) == folder; });
+  return WaitUntil([&] { return FolderOf(dialog) == folder; }, kWaitMs);
 }
 
 // Closes a window that a dialog opened on top of itself (a warning or a
@@ -136,7 +117,7 @@ void Dismiss(HWND box) {
   for (int id : {IDCANCEL, IDNO, IDOK}) {
     if (!IsWindow(box)) return;
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-    WaitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); }, std::chrono::seconds(2));
+    WaitUntil([&] { return !IsWindow(box) || !IsWindowVisible(box); }, 2000);
   }
 }
 
@@ -150,7 +131,7 @@ BOOL CALLBACK AppendStaticText(HWND child, LPARAM context) {
 
 // A window's caption and the texts it shows, to name it in a message.
 std::string Describe(HWND window) {
-  std::string description = "\"" + TextOf(window) + "\":";
+  std::string description = "\"" + TextOf(window, kSendTimeoutMs) + "\":";
   EnumChildWindows(window, AppendStaticText, reinterpret_cast<LPARAM>(&description));
   return description;
 }
@@ -188,19 +169,22 @@ DialogRun RunDialog(const DialogCall& call, const std::function<void(HWND)>& dri
   std::string problem;
   std::thread watcher([&] {
     HWND dialog = nullptr;
-    WaitUntil([&] { return returned || (dialog = FindProcessDialog(call.title)) != nullptr; });
+    WaitUntil([&] { return returned || (dialog = FindProcessDialog(call.title)) != nullptr; }, kWaitMs);
     if (dialog == nullptr) {
       problem = returned ? "the call returned without showing a dialog titled \"" + call.title + "\""
                          : "no dialog titled \"" + call.title + "\" appeared";
-    } else if (!WaitUntil([&] { return SendBounded(dialog, WM_NULL, 0, 0) && FileNameEdit(dialog) != nullptr; })) {
+    } else if (!WaitUntil([&] { return SendBounded(dialog, WM_NULL, 0, 0) && FileNameEdit(dialog) != nullptr; },
+                          kWaitMs)) {
       problem = "the dialog never became ready";
     } else {
       drive(dialog);
       std::vector<HWND> others;
-      WaitUntil([&] {
-        others = OtherDialogs(dialog);
-        return returned || !others.empty();
-      });
+      WaitUntil(
+          [&] {
+            others = OtherDialogs(dialog);
+            return returned || !others.empty();
+          },
+          kWaitMs);
       for (HWND other : others) {
         problem += "the dialog opened a further window " + Describe(other) + "; ";
         Dismiss(other);
@@ -211,7 +195,7 @@ DialogRun RunDialog(const DialogCall& call, const std::function<void(HWND)>& dri
     WaitUntil([&] {
       for (HWND open : ProcessDialogs()) Dismiss(open);
       return returned.load();
-    }, std::chrono::seconds(30));
+    }, 30000);
   });
   run.result = ShowFileDialog(call.kind, call.title, call.defaultFile, call.pattern, call.patternIndex);
   returned = true;
@@ -277,7 +261,7 @@ struct OtherThreadWindow {
       }
       DestroyWindow(window);
     });
-    WaitUntil([&] { return ready.load(); });
+    WaitUntil([&] { return ready.load(); }, kWaitMs);
   }
   ~OtherThreadWindow() {
     SetEvent(stop);
@@ -294,17 +278,12 @@ struct OtherProcessWindow {
   HWND window = nullptr;
   PROCESS_INFORMATION process{};
   OtherProcessWindow() {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    char commandLine[] = "notepad.exe";
-    if (!CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-      return;
-    }
+    if (!StartProcess("notepad.exe", {}, process)) return;
     WaitForInputIdle(process.hProcess, 10000);
     WaitUntil([&] {
       EnumWindows(FindOwnWindow, reinterpret_cast<LPARAM>(this));
       return window != nullptr;
-    });
+    }, kWaitMs);
   }
   static BOOL CALLBACK FindOwnWindow(HWND candidate, LPARAM context) {
     auto* self = reinterpret_cast<OtherProcessWindow*>(context);
@@ -313,13 +292,7 @@ struct OtherProcessWindow {
     if (processId == self->process.dwProcessId && IsWindowVisible(candidate)) self->window = candidate;
     return self->window == nullptr;
   }
-  ~OtherProcessWindow() {
-    if (process.hProcess == nullptr) return;
-    TerminateProcess(process.hProcess, 0);
-    WaitForSingleObject(process.hProcess, 10000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
+  ~OtherProcessWindow() { EndProcess(process, 0); }
   OtherProcessWindow(const OtherProcessWindow&) = delete;
   OtherProcessWindow& operator=(const OtherProcessWindow&) = delete;
 };
@@ -331,7 +304,7 @@ bool MakeForeground(HWND window) {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
     return GetForegroundWindow() == window;
-  });
+  }, kWaitMs);
 }
 
 // ---------------------------------------------------------------------------
@@ -652,7 +625,7 @@ TEST_F(FileDialogShown, RefusesAPathWhoseFolderDoesNotExist) {
       TypeFileName(dialog, Join(scratch.path / "no-such-folder", "x.dll"));
       PressButton(dialog, IDOK);
       std::vector<HWND> others;
-      warned = WaitUntil([&] { return !(others = OtherDialogs(dialog)).empty(); });
+      warned = WaitUntil([&] { return !(others = OtherDialogs(dialog)).empty(); }, kWaitMs);
       for (HWND other : others) Dismiss(other);
       stayedOpen = IsWindow(dialog) && IsWindowVisible(dialog);
       PressButton(dialog, IDCANCEL);

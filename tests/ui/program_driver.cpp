@@ -1,31 +1,8 @@
 #include "program_driver.h"
 
-std::string WindowsPath(const std::string& path) {
-  char full[MAX_PATH] = {};
-  GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-  return full;
-}
-
-bool WaitUntil(const std::function<bool()>& condition, DWORD limit) {
-  const DWORD start = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - start > limit) return false;
-    Sleep(20);
-  }
-  return true;
-}
-
-std::string TextOf(HWND window) {
-  char text[4096] = {};
-  SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-  return text;
-}
-
-std::string ClassOf(HWND window) {
-  char name[64] = {};
-  GetClassNameA(window, name, sizeof name);
-  return name;
-}
+#include "process_start.h"
+#include "window_text.h"
+#include "windows_path.h"
 
 namespace {
 
@@ -113,29 +90,17 @@ HWND FileNameBox(HWND dialog) {
 
 ProgramRun StartProgram(const std::string& programFile, const std::string& workingFolder) {
   ProgramRun run;
-  std::string commandLine = "\"" + WindowsPath(programFile) + "\"";
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  run.started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               workingFolder.c_str(), &startup, &run.process) != FALSE;
+  ChildSettings settings;
+  settings.workingFolder = workingFolder;
+  run.started = StartProcess("\"" + WindowsPath(programFile) + "\"", settings, run.process);
   return run;
 }
 
-long WaitForExit(ProgramRun& run, DWORD limit) {
-  if (WaitForSingleObject(run.process.hProcess, limit) != WAIT_OBJECT_0) return -1;
-  DWORD code = 0;
-  GetExitCodeProcess(run.process.hProcess, &code);
-  return static_cast<long>(code);
-}
+long WaitForExit(ProgramRun& run, DWORD limit) { return WaitForExitCode(run.process, limit); }
 
 void EndProgram(ProgramRun& run) {
   if (!run.started) return;
-  if (WaitForSingleObject(run.process.hProcess, 0) != WAIT_OBJECT_0) {
-    TerminateProcess(run.process.hProcess, 99);
-    WaitForSingleObject(run.process.hProcess, 5000);
-  }
-  CloseHandle(run.process.hThread);
-  CloseHandle(run.process.hProcess);
+  EndProcess(run.process, 0);
   run.started = false;
 }
 

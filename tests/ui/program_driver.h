@@ -1,20 +1,12 @@
 // Driving the real program from another process: starting and ending it,
-// finding its windows, answering its file dialogs; and the window and path
-// helpers the other window tests share. Every wait is bounded.
+// finding its windows, answering its file dialogs. Every wait is bounded.
 #pragma once
 
 #include <windows.h>
 
-#include <functional>
 #include <string>
 
-inline constexpr DWORD WaitLimitMilliseconds = 15000;
-
-// A path as Windows spells it ("Z:\\work\\..." for a path of the build machine).
-std::string WindowsPath(const std::string& path);
-bool WaitUntil(const std::function<bool()>& condition, DWORD limit = WaitLimitMilliseconds);
-std::string TextOf(HWND window);
-std::string ClassOf(HWND window);
+#include "wait.h"
 
 // A visible top-level window of the process with that title (and class).
 HWND FindProcessWindow(DWORD processId, const std::string& title, const std::string& className = "");

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "../pe_image_builder.h"
-#include "../scratch_directory.h"
 #include "control_ids.h"
 #include "import_hook.h"
-#include "program_driver.h"
+#include "pe_image_builder.h"
 #include "program_flow.h"
+#include "scratch_directory.h"
+#include "window_text.h"
+#include "windows_path.h"
 
 namespace {
 

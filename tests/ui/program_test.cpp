@@ -11,12 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "../held_file.h"
-#include "../scratch_directory.h"
 #include "control_ids.h"
+#include "file_size_limit.h"
+#include "held_file.h"
+#include "process_start.h"
 #include "program_driver.h"
+#include "program_texts.h"
+#include "scratch_directory.h"
 #include "system_error_text.h"
 #include "user_input.h"
+#include "window_text.h"
+#include "windows_path.h"
+#include "wine.h"
 
 namespace {
 
@@ -30,23 +36,19 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(run.started) << "cannot start " << QUARV_PROGRAM_EXE;
   }
   // Starts the program through a Unix shell that gives it a file size limit
-  // (ulimit counts blocks of 512 bytes), with the signal for writes past it
-  // ignored: such a write then fails as it does on a full disk. Wine runs a
-  // Unix program that CreateProcess is given; the program is found by its
-  // open dialog, as the shell's process is no Windows one to wait for.
+  // (in blocks of 512 bytes), with the signal for writes past it ignored:
+  // such a write then fails as it does on a full disk. Wine runs a Unix
+  // program that CreateProcess is given; the program is found by its open
+  // dialog, as the shell's process is no Windows one to wait for.
   void StartUnderFileSizeLimit() {
-    std::string commandLine = "/bin/sh -c \"trap '' XFSZ; ulimit -f " + std::to_string(fileSizeLimitBlocks) +
-                              "; cd '" QUARV_SAMPLE_DIR "' && exec wine '" QUARV_PROGRAM_EXE "'\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
+    const std::string commandLine = "/bin/sh -c \"cd '" QUARV_SAMPLE_DIR "' && exec " +
+                                    CommandUnderFileSizeLimit(fileSizeLimitBlocks, "wine '" QUARV_PROGRAM_EXE "'") +
+                                    "\"";
     PROCESS_INFORMATION shell{};
-    ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &shell))
-        << "cannot run " << commandLine;
-    if (shell.hThread) CloseHandle(shell.hThread);
-    if (shell.hProcess) CloseHandle(shell.hProcess);
+    ASSERT_TRUE(StartProcess(commandLine, {}, shell)) << "cannot run " << commandLine;
+    LetGo(shell);
     HWND dialog = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindWindowA("#32770", "OPEN DLL")) != nullptr; }))
+    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindWindowA("#32770", OpenDialogTitle)) != nullptr; }))
         << "the program did not start under the limit";
     run.process.hThread = nullptr;
     run.process.dwThreadId = GetWindowThreadProcessId(dialog, &run.process.dwProcessId);
@@ -106,9 +108,9 @@ class ProgramTest : public ::testing::Test {
   // Opens `library` through the open dialog and waits for its rows.
   void OpenLibrary(const std::string& library) {
     Start();
-    HWND dialog = WaitForDialog("OPEN DLL");
+    HWND dialog = WaitForDialog(OpenDialogTitle);
     ASSERT_NE(dialog, nullptr) << "no open dialog";
-    mainWindow = FindProcessWindow(Pid(), "Quarv library importer");
+    mainWindow = FindProcessWindow(Pid(), MainWindowTitle);
     ASSERT_NE(mainWindow, nullptr) << "the main window is on screen while the open dialog runs";
     EXPECT_FALSE(IsWindowEnabled(mainWindow)) << "the main window is disabled while the open dialog runs";
     AnswerDialog(dialog, library);
@@ -158,7 +160,7 @@ class ProgramTest : public ::testing::Test {
   std::string Save(const std::string& path) {
     EXPECT_TRUE(BringToFront(mainWindow));
     ClickControl(Control(SaveButton));
-    HWND dialog = WaitForDialog("Save decls");
+    HWND dialog = WaitForDialog(SaveDialogTitle);
     if (!dialog) {
       ADD_FAILURE() << "no save dialog: " << InputState(Control(SaveButton));
       return "";
@@ -265,7 +267,7 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
   const std::string held = WindowsPath(scratch.PathFor("held.decls"));
   const std::string locked = WindowsPath(scratch.PathFor("locked.decls"));
   // Wine's name for the device that is always full.
-  const std::string fullDevice = "Z:\\dev\\full";
+  const std::string fullDevice = WineDrivePath("/dev/full");
 
   // A read-only file is refused by Windows; Wine run by root, as root may,
   // writes it: the row asks the system what it does.
@@ -281,6 +283,7 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
     std::string holdAccess, holdShare;  // another program holds `path` so
     WindowFault fault;
     std::function<void()> expectLeft;
+    bool onlyUnderWine = false;
   };
   auto oldContentKept = [](const std::string& path) {
     return [path] { EXPECT_EQ(ReadFileBytes(path), OldContent) << path; };
@@ -317,12 +320,14 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
                                      nullptr, OPEN_EXISTING, 0, nullptr);
          EXPECT_NE(device, INVALID_HANDLE_VALUE) << "the device is still there";
          if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
-       }},
+       },
+       true},
   };
 
   ASSERT_NO_FATAL_FAILURE(OpenLibrary(WindowsPath(QUARV_SAMPLE_LIBRARY)));
   TypeInto(NameField, "Add");
   for (const Row& row : rows) {
+    if (row.onlyUnderWine && SkipRowUnlessWine(row.fault.what, "Wine's drive Z: shows the Unix device")) continue;
     SCOPED_TRACE(row.fault.what);
     HeldFile holder;
     if (!row.holdAccess.empty()) {
@@ -332,7 +337,7 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
     }
     ASSERT_TRUE(BringToFront(mainWindow));
     ClickControl(Control(SaveButton));
-    HWND dialog = WaitForDialog("Save decls");
+    HWND dialog = WaitForDialog(SaveDialogTitle);
     ASSERT_NE(dialog, nullptr) << "no save dialog";
     AnswerDialog(dialog, row.path);
 
@@ -401,6 +406,8 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
 // the file and the system's reason, and leaves no incomplete file; a save that
 // fits goes through.
 TEST_F(ProgramTest, ASaveThatFillsTheDiskIsToldAndLeavesNoFile) {
+  if (!RunningUnderWine())
+    GTEST_SKIP() << "only under Wine: the file size limit comes from a Unix shell that Wine starts";
   ScratchDirectory scratch;
   fileSizeLimitBlocks = 1;
   ASSERT_NO_FATAL_FAILURE(OpenLibrary(WindowsPath(QUARV_SAMPLE_LIBRARY)));
@@ -470,7 +477,7 @@ TEST_F(ProgramTest, CancelOrAMissingFileAtStartEndsTheProgramWithCodeZeroAndNoFi
   for (bool cancel : {true, false}) {
     SCOPED_TRACE(cancel ? "cancel" : "a missing file");
     Start();
-    HWND dialog = WaitForDialog("OPEN DLL");
+    HWND dialog = WaitForDialog(OpenDialogTitle);
     ASSERT_NE(dialog, nullptr);
     if (cancel)
       CancelDialog(dialog);

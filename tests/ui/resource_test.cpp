@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "resource_ids.h"
+#include "windows_path.h"
+
 namespace {
 
 #pragma pack(push, 2)
@@ -38,14 +41,6 @@ struct GroupIconEntry {
 static_assert(sizeof(GroupIconHeader) == 6 && sizeof(GroupIconEntry) == 14);
 
 constexpr int IconSize = 32;
-constexpr int ProgramIconId = 1;
-
-// Windows file functions read '/' in most places, but not everywhere.
-std::string WindowsPath(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
 
 const std::string ProgramPath = WindowsPath(QUARV_PROGRAM_EXE);
 
@@ -104,8 +99,8 @@ class ProgramResources : public testing::Test {
 
   // The group icon, checked to hold exactly one entry.
   void ReadGroupIcon(GroupIconEntry& entry) {
-    const Span group = Resource(RT_GROUP_ICON, MAKEINTRESOURCEA(ProgramIconId));
-    ASSERT_NE(group.data, nullptr) << "no group icon resource " << ProgramIconId << " in " << ProgramPath;
+    const Span group = Resource(RT_GROUP_ICON, MAKEINTRESOURCEA(IDI_PROGRAM));
+    ASSERT_NE(group.data, nullptr) << "no group icon resource " << IDI_PROGRAM << " in " << ProgramPath;
     ASSERT_GE(group.size, sizeof(GroupIconHeader));
     GroupIconHeader header;
     memcpy(&header, group.data, sizeof header);
@@ -305,7 +300,7 @@ TEST_F(ProgramResources, IconLoadsAt32By32AndDrawsThroughItsMask) {
       {"LoadImageA",
        [](HMODULE program, const IconImage&) {
          return static_cast<HICON>(
-             LoadImageA(program, MAKEINTRESOURCEA(ProgramIconId), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+             LoadImageA(program, MAKEINTRESOURCEA(IDI_PROGRAM), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
        }},
   };
   for (const Loader& loader : loaders) {

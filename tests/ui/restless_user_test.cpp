@@ -23,12 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "../pe_image_builder.h"
-#include "../scratch_directory.h"
 #include "control_ids.h"
+#include "pe_image_builder.h"
 #include "program_driver.h"
+#include "program_texts.h"
 #include "restless_model.h"
+#include "scratch_directory.h"
 #include "user_input.h"
+#include "windows_path.h"
 
 namespace {
 
@@ -44,7 +46,6 @@ constexpr DWORD SettleMilliseconds = 15;
 
 constexpr char LibraryFileName[] = "Restless.dll";
 constexpr char ProposedPrefix[] = "Restless";
-constexpr char MainWindowTitleText[] = "Quarv library importer";
 
 constexpr int OptionIds[3] = {IntegerOption, StringOption, FloatOption};
 
@@ -351,7 +352,7 @@ class RestlessUser {
   HWND OpenSaveDialog() {
     if (!Front()) return nullptr;
     ClickMiddle(Control(SaveButton));
-    HWND dialog = WaitForFileDialog(Pid(), "Save decls");
+    HWND dialog = WaitForFileDialog(Pid(), SaveDialogTitle);
     if (!dialog) Fail("no save dialog after a click on the save button");
     return dialog;
   }
@@ -580,7 +581,7 @@ bool RestlessUser::SaveToHeldFile() {
   if (!dialog) return false;
   AnswerDialog(dialog, WindowsPath(path));
   HWND message = nullptr;
-  if (!WaitUntil([&] { return (message = FindProcessWindow(Pid(), MainWindowTitleText, "#32770")) != nullptr; },
+  if (!WaitUntil([&] { return (message = FindProcessWindow(Pid(), MainWindowTitle, "#32770")) != nullptr; },
                  EffectLimitMilliseconds))
     return Fail("no message about the save that failed");
   const std::string shown = MessageText(message);
@@ -636,9 +637,9 @@ std::string RestlessUser::Run() {
   const std::string library = scratch_.Write(LibraryFileName, BuildPeImageWithNames(names).bytes);
   run_ = StartProgram(QUARV_PROGRAM_EXE, WindowsPath(scratch_.path.string()));
   if (!run_.started) return "cannot start " + std::string(QUARV_PROGRAM_EXE);
-  HWND dialog = WaitForFileDialog(Pid(), "OPEN DLL");
+  HWND dialog = WaitForFileDialog(Pid(), OpenDialogTitle);
   if (!dialog) return Fail("no open dialog"), failure_;
-  main_ = FindProcessWindow(Pid(), MainWindowTitleText);
+  main_ = FindProcessWindow(Pid(), MainWindowTitle);
   if (!main_) return Fail("no main window"), failure_;
   AnswerDialog(dialog, WindowsPath(library));
   if (!WaitDialogGone(dialog)) return failure_;

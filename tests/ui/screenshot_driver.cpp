@@ -11,7 +11,10 @@
 #include <string>
 
 #include "program_driver.h"
+#include "program_texts.h"
 #include "user_input.h"
+#include "window_text.h"
+#include "windows_path.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -22,8 +25,8 @@ int main(int argc, char** argv) {
   ProgramRun run = StartProgram(argv[1], folder);
   if (!run.started) return 1;
   const DWORD pid = run.process.dwProcessId;
-  HWND dialog = WaitForFileDialog(pid, "OPEN DLL");
-  HWND window = FindProcessWindow(pid, "Quarv library importer");
+  HWND dialog = WaitForFileDialog(pid, OpenDialogTitle);
+  HWND window = FindProcessWindow(pid, MainWindowTitle);
   if (!dialog || !window) return 1;
   AnswerDialog(dialog, folder + "\\MyLib.dll");
   HWND list = GetDlgItem(window, 0);

@@ -13,8 +13,12 @@
 #include "main_window.h"
 #include "program_driver.h"
 #include "user_input.h"
+#include "window_text.h"
 
 namespace {
+
+// The title the window must show.
+constexpr char ExpectedTitle[] = "Quarv library importer";
 
 struct ExpectedControl {
   int id;
@@ -180,7 +184,7 @@ TEST(MainWindowCreation, CreatesTheWindowThenTwelveControlsInTableOrder) {
   // The system has added WS_EX_WINDOWEDGE, as for every window with a caption,
   // before the hook sees the creation.
   EXPECT_EQ(main.extendedStyle & ~WS_EX_WINDOWEDGE, 0u);
-  EXPECT_EQ(main.text, "Quarv library importer");
+  EXPECT_EQ(main.text, ExpectedTitle);
   for (std::size_t i = 0; i < std::size(ControlTable); ++i) {
     const ExpectedControl& expected = ControlTable[i];
     const CreatedWindow& got = createdWindows[i + 1];
@@ -250,7 +254,7 @@ TEST_F(MainWindowTest, WindowHasItsClientSizeFrameClassAndPlace) {
   GetClientRect(window.window, &client);
   EXPECT_EQ(client.right, 500);
   EXPECT_EQ(client.bottom, 320);
-  EXPECT_EQ(TextOf(window.window), "Quarv library importer");
+  EXPECT_EQ(TextOf(window.window), ExpectedTitle);
   EXPECT_EQ(GetParent(window.window), nullptr);
   EXPECT_EQ(GetWindow(window.window, GW_OWNER), nullptr);
   EXPECT_EQ(GetMenu(window.window), nullptr);

@@ -7,7 +7,9 @@
 
 #include <string>
 
-#include "../program_driver.h"
+#include "program_driver.h"
+#include "program_texts.h"
+#include "windows_path.h"
 
 namespace {
 
@@ -19,10 +21,10 @@ TEST(PackagedProgram, ShowsItsWindowAndOpenDialogAndEndsWithCodeZeroOnCancel) {
   ASSERT_TRUE(run.started) << "cannot start " << program << ": error " << GetLastError();
   const DWORD pid = run.process.dwProcessId;
 
-  HWND dialog = WaitForFileDialog(pid, "OPEN DLL");
-  EXPECT_NE(dialog, nullptr) << "no open dialog titled \"OPEN DLL\"";
-  EXPECT_NE(WaitForProcessWindow(pid, "Quarv library importer"), nullptr)
-      << "no main window titled \"Quarv library importer\"";
+  HWND dialog = WaitForFileDialog(pid, OpenDialogTitle);
+  EXPECT_NE(dialog, nullptr) << "no open dialog titled \"" << OpenDialogTitle << "\"";
+  EXPECT_NE(WaitForProcessWindow(pid, MainWindowTitle), nullptr)
+      << "no main window titled \"" << MainWindowTitle << "\"";
   if (dialog) {
     CancelDialog(dialog);
     EXPECT_EQ(WaitForExit(run), 0) << "exit code after cancelling the open dialog (-1: still running)";

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "process_start.h"
+
 namespace {
 
 bool ParseRights(const char* text, DWORD readRight, DWORD writeRight, DWORD& rights) {
@@ -38,20 +40,16 @@ std::string CommandLineFrom(int argc, char** argv, int first) {
   return line;
 }
 
-int RunWhileHeld(std::string commandLine) {
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
+int RunWhileHeld(const std::string& commandLine) {
+  ChildSettings settings;
+  settings.inheritHandles = true;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &process)) {
+  if (!StartProcess(commandLine, settings, process)) {
     std::fprintf(stderr, "file_holder: cannot run %s: error %lu\n", commandLine.c_str(), GetLastError());
     return 92;
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 92;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const long code = WaitForExitCode(process, INFINITE);
+  LetGo(process);
   return static_cast<int>(code);
 }
 

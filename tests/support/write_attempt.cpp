@@ -4,12 +4,12 @@
 
 #ifndef _WIN32
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <grp.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "file_size_limit.h"
 #endif
 
 #ifdef _WIN32
@@ -41,11 +41,8 @@ constexpr uid_t UnprivilegedId = 65534;  // nobody
 
 [[noreturn]] void TryInChild(int pipe, Attempt attempt, FileWriter writer, const std::string& path,
                              const std::string& bytes, bool folderWritable) {
-  if (attempt == Attempt::UnderFileSizeLimit) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{ChildFileSizeLimit, ChildFileSizeLimit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) ReportAndExit(pipe, 'P', {}, "cannot set a file size limit");
-  }
+  if (attempt == Attempt::UnderFileSizeLimit && !LimitFileSize(ChildFileSizeLimit))
+    ReportAndExit(pipe, 'P', {}, "cannot set a file size limit");
   if (attempt == Attempt::AsUnprivilegedUser) {
     if (geteuid() == 0 &&
         (setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0 || geteuid() == 0))

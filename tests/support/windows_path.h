@@ -1,0 +1,15 @@
+// A path of the build machine (as the build hands it to a test) as Windows
+// spells it.
+#pragma once
+
+#include <string>
+
+// The name Wine's drive Z: gives a Unix path: "/work/x" is "Z:\work\x". Pure
+// text, so that a native program can name files for one it runs under Wine.
+std::string WineDrivePath(const std::string& unixPath);
+
+#ifdef _WIN32
+// The full path with backslashes; under Wine a Unix path ("/...") of the
+// build machine is taken as the one drive Z: shows.
+std::string WindowsPath(const std::string& path);
+#endif
