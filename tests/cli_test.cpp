@@ -66,13 +66,8 @@ CliRun RunCli(const std::vector<std::string>& args) {
   return run;
 }
 
-void WriteBytes(const std::string& fileName, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(fileName, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 void WriteImage(const std::string& fileName, const std::vector<std::string>& names) {
-  WriteBytes(fileName, BuildPeImageWithNames(names).bytes);
+  WriteFileBytes(fileName, BuildPeImageWithNames(names).bytes);
 }
 
 #ifdef _WIN32
@@ -173,7 +168,7 @@ TEST(Cli, WritesWhatTheWindowSavesWhenNothingIsEdited) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.library);
-    WriteBytes(c.library, c.image);
+    WriteFileBytes(c.library, c.image);
     const std::string prefix = DeriveDefaultPrefix(DeriveLibraryBaseName(c.library));
     const std::string expected = WhatTheWindowSaves(c.library, prefix);
     ASSERT_EQ(expected.rfind(".lib \"" + c.library + "\"\r\n", 0), 0u);
@@ -204,16 +199,16 @@ void WriteLibrariesWithoutNames() {
   std::ofstream("text.dll") << "not a library";
   PeImage wide = BuildPeImageWithNames({"Open"});
   Put16(wide.bytes, wide.at.Magic, 0x20B);
-  WriteBytes("Wide.dll", wide.bytes);
+  WriteFileBytes("Wide.dll", wide.bytes);
   PeImageDescription bare;
   bare.hasExportSection = false;
-  WriteBytes("Bare.dll", BuildPeImage(bare).bytes);
+  WriteFileBytes("Bare.dll", BuildPeImage(bare).bytes);
   PeImageDescription ordinals;
   ordinals.exports = {{"", ""}, {"", ""}};
-  WriteBytes("Ordinals.dll", BuildPeImage(ordinals).bytes);
+  WriteFileBytes("Ordinals.dll", BuildPeImage(ordinals).bytes);
   PeImage broken = BuildPeImageWithNames({"Open"});
   Put32(broken.bytes, broken.at.AddressOfNames, 0x90000);
-  WriteBytes("Broken.dll", broken.bytes);
+  WriteFileBytes("Broken.dll", broken.bytes);
 }
 
 TEST(Cli, FailuresExitNonZeroWithOneLineThatSaysWhy) {

@@ -21,13 +21,6 @@ std::string UniqueName(const char* prefix) {
   return prefix + std::to_string(processSalt ^ now) + "-" + std::to_string(counter++);
 }
 
-void WriteBytesToFile(const std::filesystem::path& path, const char* data, std::size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data, static_cast<std::streamsize>(size));
-  out.close();
-  if (!out) throw std::runtime_error("cannot write the test file " + path.string());
-}
-
 }  // namespace
 
 ScratchDirectory::ScratchDirectory() {
@@ -50,13 +43,13 @@ ScratchDirectory::~ScratchDirectory() {
 
 std::string ScratchDirectory::Write(const std::string& fileName, const std::vector<std::uint8_t>& bytes) const {
   const std::string file = PathFor(fileName);
-  WriteBytesToFile(file, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  WriteFileBytes(file, bytes);
   return file;
 }
 
 std::string ScratchDirectory::Write(const std::string& fileName, const std::string& bytes) const {
   const std::string file = PathFor(fileName);
-  WriteBytesToFile(file, bytes.data(), bytes.size());
+  WriteFileBytes(file, bytes);
   return file;
 }
 
@@ -65,4 +58,23 @@ std::string ScratchDirectory::PathFor(const std::string& fileName) const { retur
 std::string ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+void WriteBytesToFile(const std::filesystem::path& path, const char* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(data, static_cast<std::streamsize>(size));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write the test file " + path.string());
+}
+
+}  // namespace
+
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  WriteBytesToFile(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
+  WriteBytesToFile(path, bytes.data(), bytes.size());
 }

@@ -27,3 +27,6 @@ struct ScratchDirectory {
 
 // The bytes of a file; empty when it cannot be read.
 std::string ReadFileBytes(const std::filesystem::path& path);
+// Creates or replaces the file with `bytes`; throws when it cannot.
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);

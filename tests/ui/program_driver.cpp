@@ -1,5 +1,7 @@
 #include "program_driver.h"
 
+#include <algorithm>
+
 #include "process_start.h"
 #include "window_text.h"
 #include "windows_path.h"
@@ -116,3 +118,29 @@ void AnswerDialog(HWND dialog, const std::string& path) {
 }
 
 void CancelDialog(HWND dialog) { PostMessageA(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0); }
+
+bool SendAcross(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD limit) {
+  DWORD_PTR answer = 0;
+  const LRESULT sent = SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, limit, &answer);
+  result = static_cast<LRESULT>(answer);
+  return sent != 0;
+}
+
+std::string AnsiBytes(const wchar_t* text, int length) {
+  if (length <= 0) return "";
+  const int size = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return "";
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, length, bytes.data(), size, nullptr, nullptr);
+  return bytes;
+}
+
+std::string ListRowAcross(HWND list, int row, DWORD limit) {
+  LRESULT length = 0;
+  if (!SendAcross(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0, length, limit) || length <= 0) return "";
+  std::wstring wide(static_cast<std::size_t>(length) + 1, L'\0');
+  LRESULT copied = 0;
+  if (!SendAcross(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(wide.data()), copied, limit))
+    return "";
+  return AnsiBytes(wide.data(), static_cast<int>(std::min(copied, length)));
+}

@@ -18,6 +18,16 @@ std::string MessageText(HWND message);
 // Input goes to the window in front; waits until `window` is there.
 bool BringToFront(HWND window);
 
+// A message to a window of another process, answered within `limit`; false
+// when it was not. Text crosses processes as UTF-16, hence the wide message.
+bool SendAcross(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                DWORD limit = WaitLimitMilliseconds);
+// UTF-16 text as the bytes of the system's code page.
+std::string AnsiBytes(const wchar_t* text, int length);
+// A list box row of another process, as its bytes; "" when the list does not
+// answer within `limit`.
+std::string ListRowAcross(HWND list, int row, DWORD limit = WaitLimitMilliseconds);
+
 struct ProgramRun {
   PROCESS_INFORMATION process{};
   bool started = false;

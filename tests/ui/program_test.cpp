@@ -94,14 +94,7 @@ class ProgramTest : public ::testing::Test {
   std::vector<std::string> Rows() const {
     std::vector<std::string> rows;
     const int count = static_cast<int>(SendMessageA(Control(FunctionList), LB_GETCOUNT, 0, 0));
-    // Across processes the list hands its text over as UTF-16.
-    for (int row = 0; row < count; ++row) {
-      wchar_t text[1024] = {};
-      SendMessageW(Control(FunctionList), LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
-      char bytes[4096] = {};
-      WideCharToMultiByte(CP_ACP, 0, text, -1, bytes, sizeof bytes, nullptr, nullptr);
-      rows.push_back(bytes);
-    }
+    for (int row = 0; row < count; ++row) rows.push_back(ListRowAcross(Control(FunctionList), row));
     return rows;
   }
 

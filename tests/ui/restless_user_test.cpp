@@ -163,37 +163,17 @@ class RestlessUser {
   DWORD Pid() const { return run_.process.dwProcessId; }
   HWND Control(int id) const { return GetDlgItem(main_, id); }
 
-  bool Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) const {
-    DWORD_PTR answer = 0;
-    const LRESULT sent =
-        SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, AnswerLimitMilliseconds, &answer);
-    result = static_cast<LRESULT>(answer);
-    return sent != 0;
-  }
-  // A field's text as its bytes in the system's code page: across processes
-  // the text travels as UTF-16.
+  // A field's text as its bytes in the system's code page.
   bool ReadField(int id, std::string& text) const {
     std::vector<wchar_t> wide(40000, L'\0');
     LRESULT length = 0;
-    if (!Ask(Control(id), WM_GETTEXT, wide.size(), reinterpret_cast<LPARAM>(wide.data()), length)) return false;
-    text.clear();
-    if (length <= 0) return true;
-    const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    text.resize(static_cast<std::size_t>(size));
-    WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(length), text.data(), size, nullptr, nullptr);
+    if (!SendAcross(Control(id), WM_GETTEXT, wide.size(), reinterpret_cast<LPARAM>(wide.data()), length,
+                    AnswerLimitMilliseconds))
+      return false;
+    text = AnsiBytes(wide.data(), static_cast<int>(length));
     return true;
   }
-  // A list row's text; across processes the list hands it over as UTF-16.
-  std::string RowTextOf(int row) const {
-    wchar_t wide[1024] = {};
-    LRESULT length = 0;
-    if (!Ask(Control(FunctionList), LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(wide), length) ||
-        length <= 0)
-      return "";
-    char bytes[4096] = {};
-    const int size = WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(length), bytes, sizeof bytes, nullptr, nullptr);
-    return std::string(bytes, static_cast<std::size_t>(size > 0 ? size : 0));
-  }
+  std::string RowTextOf(int row) const { return ListRowAcross(Control(FunctionList), row, AnswerLimitMilliseconds); }
   Focus FocusedControl() const {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
@@ -213,7 +193,7 @@ class RestlessUser {
     WindowState state;
     LRESULT value = 0;
     auto ask = [&](HWND window, UINT message, WPARAM wParam = 0) {
-      if (!Ask(window, message, wParam, 0, value)) state.answered = false;
+      if (!SendAcross(window, message, wParam, 0, value, AnswerLimitMilliseconds)) state.answered = false;
       return static_cast<int>(value);
     };
     state.rowCount = ask(Control(FunctionList), LB_GETCOUNT);
