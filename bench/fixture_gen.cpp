@@ -31,30 +31,27 @@ const char* Pick(Rng& rng, const char* const (&words)[N]) {
   return words[Next(rng) % N];
 }
 
-constexpr const char* kModules[] = {
-    "",    "",    "",   "",   "Qv",  "Rtl", "Nt",  "Gdi", "Reg", "Net", "Dx",  "Cm",
-    "Wnd", "Crypt", "Http", "Snd", "Img", "Db",  "Ui",  "Io",  "Mm",  "Ps",  "Ob",  "Zw"};
-constexpr const char* kVerbs[] = {
-    "Get",     "Set",      "Create",  "Open",    "Close",   "Query",   "Enum",    "Register",
-    "Read",    "Write",    "Alloc",   "Free",    "Lock",    "Unlock",  "Load",    "Init",
-    "Reset",   "Find",     "Copy",    "Move",    "Delete",  "Update",  "Notify",  "Convert",
-    "Validate", "Map",     "Unmap",   "Flush",   "Start",   "Stop",    "Attach",  "Detach",
-    "Begin",   "End",      "Add",     "Remove",  "Insert",  "Compare", "Format",  "Parse",
-    "Resolve", "Acquire",  "Release", "Post",    "Send",    "Wait",    "Cancel",  "Draw"};
+constexpr const char* kModules[] = {"",    "",      "",     "",    "Qv",  "Rtl", "Nt", "Gdi", "Reg", "Net", "Dx", "Cm",
+                                    "Wnd", "Crypt", "Http", "Snd", "Img", "Db",  "Ui", "Io",  "Mm",  "Ps",  "Ob", "Zw"};
+constexpr const char* kVerbs[] = {"Get",      "Set",     "Create",  "Open",   "Close",  "Query",   "Enum",   "Register",
+                                  "Read",     "Write",   "Alloc",   "Free",   "Lock",   "Unlock",  "Load",   "Init",
+                                  "Reset",    "Find",    "Copy",    "Move",   "Delete", "Update",  "Notify", "Convert",
+                                  "Validate", "Map",     "Unmap",   "Flush",  "Start",  "Stop",    "Attach", "Detach",
+                                  "Begin",    "End",     "Add",     "Remove", "Insert", "Compare", "Format", "Parse",
+                                  "Resolve",  "Acquire", "Release", "Post",   "Send",   "Wait",    "Cancel", "Draw"};
 constexpr const char* kNouns[] = {
-    "Window",   "Buffer",   "Device",   "Handle",    "Registry", "Value",    "Key",      "File",
-    "Path",     "Thread",   "Process",  "Module",    "Resource", "Font",     "Bitmap",   "Palette",
-    "Region",   "Cursor",   "Icon",     "Menu",      "Dialog",   "Stream",   "Socket",   "Timer",
-    "Event",    "Mutex",    "Semaphore", "Console",  "Service",  "Token",    "Session",  "Profile",
-    "Printer",  "Job",      "Port",     "Pipe",      "Volume",   "Drive",    "Shader",   "Texture",
-    "Surface",  "Context",  "Codec",    "Sample",    "Channel",  "Record",   "Table",    "Index",
-    "Column",   "Cache",    "Atom",     "Clipboard", "Section",  "Heap",     "Page",     "Message",
-    "Hook",     "Class",    "Property", "Security",  "Locale",   "Calendar", "Date",     "Time"};
-constexpr const char* kTails[] = {
-    "",     "",       "",      "",      "",       "Ex",       "W",       "A",
-    "ExW",  "ExA",    "Info",  "Data",  "List",   "State",    "Count",   "Size",
-    "Name", "Attributes", "Properties", "Async", "Internal", "32",    "64",   "Indirect",
-    "ByIndex", "FromHandle", "ToString", "Callback", "Params", "Flags", "Version", "Status"};
+    "Window",  "Buffer",    "Device",   "Handle", "Registry", "Value",   "Key",       "File",    "Path",     "Thread",
+    "Process", "Module",    "Resource", "Font",   "Bitmap",   "Palette", "Region",    "Cursor",  "Icon",     "Menu",
+    "Dialog",  "Stream",    "Socket",   "Timer",  "Event",    "Mutex",   "Semaphore", "Console", "Service",  "Token",
+    "Session", "Profile",   "Printer",  "Job",    "Port",     "Pipe",    "Volume",    "Drive",   "Shader",   "Texture",
+    "Surface", "Context",   "Codec",    "Sample", "Channel",  "Record",  "Table",     "Index",   "Column",   "Cache",
+    "Atom",    "Clipboard", "Section",  "Heap",   "Page",     "Message", "Hook",      "Class",   "Property", "Security",
+    "Locale",  "Calendar",  "Date",     "Time"};
+constexpr const char* kTails[] = {"",       "",      "",         "",           "",           "Ex",       "W",
+                                  "A",      "ExW",   "ExA",      "Info",       "Data",       "List",     "State",
+                                  "Count",  "Size",  "Name",     "Attributes", "Properties", "Async",    "Internal",
+                                  "32",     "64",    "Indirect", "ByIndex",    "FromHandle", "ToString", "Callback",
+                                  "Params", "Flags", "Version",  "Status"};
 
 std::string MakeName(Rng& rng) {
   for (;;) {
@@ -78,8 +75,7 @@ bool WriteFile(const char* path, const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc != 7) {
-    std::fprintf(stderr,
-                 "usage: %s OUT.c OUT.def LIBRARY_NAME NAME_COUNT PAYLOAD_BYTES SEED\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUT.c OUT.def LIBRARY_NAME NAME_COUNT PAYLOAD_BYTES SEED\n", argv[0]);
     return 2;
   }
   const char* cPath = argv[1];

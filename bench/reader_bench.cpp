@@ -106,13 +106,13 @@ std::vector<std::string> DefNames(const std::string& path) {
 bool SameList(const char* what, const std::vector<std::string>& expected, const char* expectedName,
               const std::vector<std::string>& actual, const char* actualName) {
   if (expected == actual) return true;
-  std::fprintf(stderr, "\n*** %s: %s gives %zu names, %s gives %zu ***\n", what, expectedName,
-               expected.size(), actualName, actual.size());
+  std::fprintf(stderr, "\n*** %s: %s gives %zu names, %s gives %zu ***\n", what, expectedName, expected.size(),
+               actualName, actual.size());
   size_t n = std::min(expected.size(), actual.size());
   for (size_t i = 0; i < n; ++i) {
     if (expected[i] != actual[i]) {
-      std::fprintf(stderr, "*** first difference at index %zu: \"%s\" vs \"%s\" ***\n", i,
-                   expected[i].c_str(), actual[i].c_str());
+      std::fprintf(stderr, "*** first difference at index %zu: \"%s\" vs \"%s\" ***\n", i, expected[i].c_str(),
+                   actual[i].c_str());
       break;
     }
   }
@@ -178,15 +178,24 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (arg == "--names") options.namesDll = value();
-    else if (arg == "--names-def") options.namesDef = value();
-    else if (arg == "--large") options.largeDll = value();
-    else if (arg == "--decls") options.declsExe = value();
-    else if (arg == "--minimal") options.minimalExe = value();
-    else if (arg == "--reps") options.reps = std::atoi(value().c_str());
-    else if (arg == "--warmup") options.warmup = std::atoi(value().c_str());
-    else if (arg == "--process-runs") options.processRuns = std::atoi(value().c_str());
-    else return false;
+    if (arg == "--names")
+      options.namesDll = value();
+    else if (arg == "--names-def")
+      options.namesDef = value();
+    else if (arg == "--large")
+      options.largeDll = value();
+    else if (arg == "--decls")
+      options.declsExe = value();
+    else if (arg == "--minimal")
+      options.minimalExe = value();
+    else if (arg == "--reps")
+      options.reps = std::atoi(value().c_str());
+    else if (arg == "--warmup")
+      options.warmup = std::atoi(value().c_str());
+    else if (arg == "--process-runs")
+      options.processRuns = std::atoi(value().c_str());
+    else
+      return false;
   }
   return options.reps > 0 && options.warmup >= 0 && options.processRuns > 0;
 }
@@ -215,9 +224,8 @@ int main(int argc, char** argv) {
 
   // Correctness first: a fast wrong answer measures nothing.
   std::vector<std::string> baselineNames = BaselineExportNames(options.namesDll.c_str());
-  if (!options.namesDef.empty() &&
-      !SameList("the 65,000-name fixture", DefNames(options.namesDef), "its .def file", baselineNames,
-                "the baseline")) {
+  if (!options.namesDef.empty() && !SameList("the 65,000-name fixture", DefNames(options.namesDef), "its .def file",
+                                             baselineNames, "the baseline")) {
     return 2;
   }
   if (!SameList("the 65,000-name fixture", baselineNames, "the baseline", ReadExportNames(options.namesDll),
@@ -248,8 +256,7 @@ int main(int argc, char** argv) {
   Stats baseline = Summarise(baselineTimes);
   std::printf("\nIn process, %d interleaved runs each after %d warm-up runs (wall time):\n", options.reps,
               options.warmup);
-  std::printf("  %-34s median %8.3f ms   min %8.3f ms\n", "ReadExportNames", reader.median * 1e3,
-              reader.min * 1e3);
+  std::printf("  %-34s median %8.3f ms   min %8.3f ms\n", "ReadExportNames", reader.median * 1e3, reader.min * 1e3);
   std::printf("  %-34s median %8.3f ms   min %8.3f ms\n", "mmap-and-walk baseline", baseline.median * 1e3,
               baseline.min * 1e3);
 
@@ -269,7 +276,8 @@ int main(int argc, char** argv) {
   }
   std::string decls = options.declsExe.empty() ? "" : FindProgram(options.declsExe);
   std::string declsNote;
-  if (decls.empty()) declsNote = options.declsExe.empty() ? "quarv-decls not built" : "no executable " + options.declsExe;
+  if (decls.empty())
+    declsNote = options.declsExe.empty() ? "quarv-decls not built" : "no executable " + options.declsExe;
 
   struct ProcessCase {
     std::string label;
@@ -325,9 +333,10 @@ int main(int argc, char** argv) {
       process.times.push_back(run.seconds);
     }
   }
-  std::printf("\nProcesses on the 65,000-name library, %d runs each in shuffled rounds, standard output to\n"
-              "/dev/null (wall time from spawn to exit):\n",
-              options.processRuns);
+  std::printf(
+      "\nProcesses on the 65,000-name library, %d runs each in shuffled rounds, standard output to\n"
+      "/dev/null (wall time from spawn to exit):\n",
+      options.processRuns);
   std::vector<Stats> processStats;
   for (const ProcessCase& process : processes) {
     processStats.push_back(Summarise(process.times));
@@ -363,8 +372,9 @@ int main(int argc, char** argv) {
     const auto processRatio = [&](const char* name, std::size_t slower, std::size_t faster, double goal, bool atMost) {
       const double ratio = processStats[slower].median / processStats[faster].median;
       const double minRatio = processStats[slower].min / processStats[faster].min;
-      figures.push_back({name, Format(atMost ? "%.2fx" : "%.1fx", ratio), Format(atMost ? "<= %.2fx" : ">= %.0fx", goal),
-                         atMost ? ratio <= goal : ratio >= goal, Format("min/min %.2fx", minRatio)});
+      figures.push_back({name, Format(atMost ? "%.2fx" : "%.1fx", ratio),
+                         Format(atMost ? "<= %.2fx" : ">= %.0fx", goal), atMost ? ratio <= goal : ratio >= goal,
+                         Format("min/min %.2fx", minRatio)});
     };
     processRatio("quarv-decls --list / minimal lister --list", kDeclsList, kMinimalList, 1.30, true);
     processRatio("quarv-decls -o - / minimal lister --decls", kDeclsStdout, kMinimalDecls, 1.30, true);

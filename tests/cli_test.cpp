@@ -13,10 +13,10 @@
 #include "cli.h"
 #include "decls_writer.h"
 #include "export_reader.h"
-#include "row_editor.h"
-#include "standalone_view.h"
 #include "pe_image_builder.h"
+#include "row_editor.h"
 #include "scratch_directory.h"
+#include "standalone_view.h"
 #include "system_error_text.h"
 
 #ifdef _WIN32
@@ -329,7 +329,7 @@ TEST(Cli, WritesEachLibrarysFileAsACallForItAloneWrites) {
   fs::create_directories("out");
   struct Case {
     std::vector<std::string> folderOption;
-    std::string folder;  // where the files go
+    std::string folder;                // where the files go
     std::vector<std::string> options;  // also those of the single calls
   } cases[] = {
       {{}, "", {}},
@@ -349,10 +349,11 @@ TEST(Cli, WritesEachLibrarysFileAsACallForItAloneWrites) {
     EXPECT_EQ(batch.out, "") << what;
     EXPECT_EQ(batch.err,
               "quarv-decls: Empty.dll: nothing to declare: its export table lists no functions\n"
-              "quarv-decls: missing.dll: cannot open the file: " + SystemErrorText(NoSuchFile) + "\n")
+              "quarv-decls: missing.dll: cannot open the file: " +
+                  SystemErrorText(NoSuchFile) + "\n")
         << what;
-    for (const auto& [library, decls] : {std::pair<std::string, std::string>{"libs/Tools.dll", "Tools.decls"},
-                                         {"Win.dll", "Win.decls"}}) {
+    for (const auto& [library, decls] :
+         {std::pair<std::string, std::string>{"libs/Tools.dll", "Tools.decls"}, {"Win.dll", "Win.decls"}}) {
       const std::string written = ReadFileBytes(c.folder + decls);
       fs::remove(c.folder + decls);
       std::vector<std::string> alone = c.options;
@@ -445,7 +446,8 @@ const std::string HandEditedDeclsAsWritten =
     "; scale by a float\r\n"
     "MylibScale#(Value#,Factor#):\"Scale\"\r\n";
 
-const std::string UnreadableNote = "quarv-decls: MyLib.decls:5: kept as it is, not a line this tool can read: ; scale by a float\n";
+const std::string UnreadableNote =
+    "quarv-decls: MyLib.decls:5: kept as it is, not a line this tool can read: ; scale by a float\n";
 
 }  // namespace
 
@@ -464,9 +466,8 @@ TEST(Cli, UpdateKeepsTheUsersLinesAndTellsWhatChanged) {
        {},
        ".lib \"MyLib.dll\"\r\nMylibAdd%(A%,B%):\"AddNumbers\"\r\n\r\n  MylibVersion$():\"GetVersion\"  \r\n"
        "; scale by a float\r\n",
-       UnreadableNote +
-           "quarv-decls: MyLib.decls:6: removed, as MyLib.dll no longer exports \"Scale\": "
-           "MylibScale#(Value#,Factor#):\"Scale\"\n"},
+       UnreadableNote + "quarv-decls: MyLib.decls:6: removed, as MyLib.dll no longer exports \"Scale\": "
+                        "MylibScale#(Value#,Factor#):\"Scale\"\n"},
       {"an export added",
        {"AddNumbers", "Resize", "GetVersion", "Scale"},
        {},
@@ -483,10 +484,9 @@ TEST(Cli, UpdateKeepsTheUsersLinesAndTellsWhatChanged) {
        {"--add-new", "--prefix", "my_"},
        ".lib \"MyLib.dll\"\r\nMylibAdd%(A%,B%):\"AddNumbers\"\r\n\r\n  MylibVersion$():\"GetVersion\"  \r\n"
        "; scale by a float\r\nmy_ScaleBy%(Int1%,Int2%):\"ScaleBy\"\r\n",
-       UnreadableNote +
-           "quarv-decls: MyLib.decls:6: removed, as MyLib.dll no longer exports \"Scale\": "
-           "MylibScale#(Value#,Factor#):\"Scale\"\n"
-           "quarv-decls: MyLib.decls: added my_ScaleBy%(Int1%,Int2%):\"ScaleBy\"\n"},
+       UnreadableNote + "quarv-decls: MyLib.decls:6: removed, as MyLib.dll no longer exports \"Scale\": "
+                        "MylibScale#(Value#,Factor#):\"Scale\"\n"
+                        "quarv-decls: MyLib.decls: added my_ScaleBy%(Int1%,Int2%):\"ScaleBy\"\n"},
       {"a decorated export added, undecorated",
        {"AddNumbers", "GetVersion", "Scale", "_Fit@12"},
        {"--add-new", "--undecorate"},
@@ -550,17 +550,22 @@ TEST(Cli, UpdateThatCannotBeDoneLeavesTheFileAsItWas) {
     std::string file;  // the file the update is about
     std::string err;
   } cases[] = {
-      {{"--update", "MyLib.decls", "missing.dll"}, "MyLib.decls",
+      {{"--update", "MyLib.decls", "missing.dll"},
+       "MyLib.decls",
        "quarv-decls: missing.dll: cannot open the file: " + SystemErrorText(NoSuchFile) + "\n"},
-      {{"--update", "MyLib.decls", "Empty.dll"}, "MyLib.decls",
+      {{"--update", "MyLib.decls", "Empty.dll"},
+       "MyLib.decls",
        "quarv-decls: Empty.dll: nothing to declare: its export table lists no functions\n"},
       // The two names the wrong way round: the library is not taken for a
       // declarations file, nor overwritten.
-      {{"--update", "MyLib.dll", "MyLib.decls"}, "MyLib.dll",
+      {{"--update", "MyLib.dll", "MyLib.decls"},
+       "MyLib.dll",
        "quarv-decls: MyLib.dll: not a declarations file: it holds a NUL byte\n"},
-      {{"--update", "notes.txt", "MyLib.dll"}, "notes.txt",
+      {{"--update", "notes.txt", "MyLib.dll"},
+       "notes.txt",
        "quarv-decls: notes.txt: not a declarations file: no line is a .lib header or a declaration\n"},
-      {{"--update", "missing.decls", "MyLib.dll"}, "missing.decls",
+      {{"--update", "missing.decls", "MyLib.dll"},
+       "missing.decls",
        "quarv-decls: cannot read missing.decls: " + SystemErrorText(NoSuchFile) + "\n"},
   };
   std::ofstream("MyLib.decls", std::ios::binary) << HandEditedDecls;
@@ -589,6 +594,7 @@ TEST(Cli, CheckPassesOnlyWhenTheFileFitsTheLibrary) {
     std::vector<std::string> exports;
     int exitCode;
     std::string err;
+    // clang-format off
   } cases[] = {
       {"every export there", "MyLib.dll", {"AddNumbers", "GetVersion", "Scale", "More"}, 0, unchecked},
       {"an export gone", "MyLib.dll", {"AddNumbers", "Scale"}, 1,
@@ -597,6 +603,7 @@ TEST(Cli, CheckPassesOnlyWhenTheFileFitsTheLibrary) {
       {"another library", "Other.dll", {"AddNumbers", "GetVersion", "Scale"}, 1,
        "quarv-decls: MyLib.decls: the header names \"MyLib.dll\", not \"Other.dll\"\n" + unchecked},
   };
+  // clang-format on
   for (const Case& c : cases) {
     WriteImage(c.library, c.exports);
     const CliRun run = RunCli({"--check", "MyLib.decls", c.library});

@@ -11,10 +11,14 @@ namespace {
 
 const char* KindName(DeclsLineKind kind) {
   switch (kind) {
-    case DeclsLineKind::Blank: return "blank";
-    case DeclsLineKind::Header: return "header";
-    case DeclsLineKind::Declaration: return "declaration";
-    case DeclsLineKind::Unreadable: return "unreadable";
+    case DeclsLineKind::Blank:
+      return "blank";
+    case DeclsLineKind::Header:
+      return "header";
+    case DeclsLineKind::Declaration:
+      return "declaration";
+    case DeclsLineKind::Unreadable:
+      return "unreadable";
   }
   return "?";
 }
@@ -72,6 +76,7 @@ TEST(DeclsReader, SplitsLinesAtCrLfOrLfAndKeepsOnlyTheFirstHeader) {
     std::string bytes;
     std::vector<std::string> texts;
     std::vector<DeclsLineKind> kinds;
+    // clang-format off
   } cases[] = {
       {"as written", ".lib \"a.dll\"\r\nA%():\"A\"\r\n", {".lib \"a.dll\"", "A%():\"A\""},
        {DeclsLineKind::Header, DeclsLineKind::Declaration}},
@@ -82,6 +87,7 @@ TEST(DeclsReader, SplitsLinesAtCrLfOrLfAndKeepsOnlyTheFirstHeader) {
        {DeclsLineKind::Header, DeclsLineKind::Unreadable}},
       {"empty", "", {}, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const DeclsFile file = ReadDeclarationsText(c.bytes);
     ASSERT_EQ(file.lines.size(), c.texts.size()) << c.name;
@@ -105,6 +111,5 @@ TEST(DeclsReader, TakesOnlyWhatCanBeADeclarationsFile) {
       {"some other text", "# notes\nsee README\n", false},
       {"a library", std::string("MZ\x90\0\x03\0\0\0", 8) + "\n.lib \"a.dll\"\n", false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(LooksLikeDeclarationsFile(ReadDeclarationsText(c.bytes)), c.taken) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(LooksLikeDeclarationsFile(ReadDeclarationsText(c.bytes)), c.taken) << c.name;
 }

@@ -49,6 +49,7 @@ TEST(DeclsUpdate, KeepsTheUsersLinesAndRemovesOnlyThoseOfExportsThatAreGone) {
     std::vector<std::string> removed;  // line indexes
     std::vector<std::string> undeclared;
     bool headerChanged;
+    // clang-format off
   } cases[] = {
       {"nothing changed", EditedFile, "C:\\Libs\\MyLib.dll", {"AddNumbers", "GetVersion", "Scale"}, showOnly, EditedFile,
        {}, {}, false},
@@ -77,6 +78,7 @@ TEST(DeclsUpdate, KeepsTheUsersLinesAndRemovesOnlyThoseOfExportsThatAreGone) {
       {"a duplicate export is added once", ".lib \"a.dll\"\r\n", "a.dll", {"Same", "Same", ""}, addNew,
        ".lib \"a.dll\"\r\nMylibSame%(Int1%,Int2%):\"Same\"\r\n", {}, {"Same"}, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const DeclsUpdate update = UpdateDeclarations(ReadDeclarationsText(c.file), c.library, c.exports, c.options);
     EXPECT_EQ(update.text, c.expected) << c.what;
@@ -98,8 +100,9 @@ TEST(DeclsUpdate, AddingEverythingToAHeaderGivesTheFreshFile) {
     options.prefix = "Lib";
     std::string fresh;
     AppendHeaderLine(fresh, "Lib.dll");
-    const std::vector<UndecoratedDeclaration> undecorated =
-        undecorate ? UndecorateExports(exports, "Lib") : std::vector<UndecoratedDeclaration>(exports.size());
+    const std::vector<UndecoratedDeclaration> undecorated = undecorate
+                                                                ? UndecorateExports(exports, "Lib")
+                                                                : std::vector<UndecoratedDeclaration>(exports.size());
     for (std::size_t row = 0; row < exports.size(); ++row)
       AppendDefaultDeclarationLine(fresh, "Lib", row, exports[row], undecorated[row]);
     const DeclsUpdate update = UpdateDeclarations(ReadDeclarationsText(".lib \"Lib.dll\"\r\n"), "Lib.dll", exports,
@@ -118,8 +121,9 @@ TEST(DeclsUpdate, AddedNamesAreNotUndecoratedIntoOnesTheFileDeclares) {
   options.prefix = "P";
   const DeclsUpdate update = UpdateDeclarations(ReadDeclarationsText(".lib \"a.dll\"\r\nPTurn$():\"TurnLeft\"\r\n"),
                                                 "a.dll", {"TurnLeft", "_Turn@4", "_Move@4"}, options);
-  EXPECT_EQ(update.text, ".lib \"a.dll\"\r\nPTurn$():\"TurnLeft\"\r\nP_Turn@4%(Int1%,Int2%):\"_Turn@4\"\r\n"
-                         "PMove%(Int1%):\"_Move@4\"\r\n");
+  EXPECT_EQ(update.text,
+            ".lib \"a.dll\"\r\nPTurn$():\"TurnLeft\"\r\nP_Turn@4%(Int1%,Int2%):\"_Turn@4\"\r\n"
+            "PMove%(Int1%):\"_Move@4\"\r\n");
 }
 
 TEST(DeclsCheck, PassesOnlyWhenTheHeaderAndEveryExportMatch) {

@@ -90,39 +90,44 @@ TEST(DeclarationsText, WritesEveryFieldAsItIs) {
   };
   const std::vector<TextCase> cases = {
       {"every name empty gives the header alone",
-       R"(C:\Libs\MyLib.dll)", "Mylib",
+       R"(C:\Libs\MyLib.dll)",
+       "Mylib",
        {{"A", "", "Int1%,Int2%", "%"}, {"B", "", "", "$"}},
        ".lib \"MyLib.dll\"\r\n"},
       {"a typed name for the empty export row ends with two double quotes",
-       R"(C:\Libs\empty.dll)", "Empty",
+       R"(C:\Libs\empty.dll)",
+       "Empty",
        {{"", "Init", "Int1%,Int2%", "%"}},
        ".lib \"empty.dll\"\r\nEmptyInit%(Int1%,Int2%):\"\"\r\n"},
       {"an empty prefix starts lines with the name",
-       R"(C:\Libs\MyLib.dll)", "",
+       R"(C:\Libs\MyLib.dll)",
+       "",
        {{"Scale", "Scale", "v#", "#"}},
        ".lib \"MyLib.dll\"\r\nScale#(v#):\"Scale\"\r\n"},
       {"an empty parameter list leaves the parentheses side by side",
-       R"(C:\Libs\MyLib.dll)", "P",
+       R"(C:\Libs\MyLib.dll)",
+       "P",
        {{"Tick", "Tick", "", "%"}},
        ".lib \"MyLib.dll\"\r\nPTick%():\"Tick\"\r\n"},
       {"a name of one blank is written",
-       R"(C:\Libs\MyLib.dll)", "P",
+       R"(C:\Libs\MyLib.dll)",
+       "P",
        {{"Odd", " ", "", "$"}},
        ".lib \"MyLib.dll\"\r\nP $():\"Odd\"\r\n"},
-      {"an empty file part gives two double quotes",
-       R"(C:\Libs\)", "",
-       {},
-       ".lib \"\"\r\n"},
+      {"an empty file part gives two double quotes", R"(C:\Libs\)", "", {}, ".lib \"\"\r\n"},
       {"the header names the file part, never its folders",
-       R"("D:\deep\er\Tools.DLL")", "T",
+       R"("D:\deep\er\Tools.DLL")",
+       "T",
        {{"Go", "Go", "", "%"}},
        ".lib \"Tools.DLL\"\r\nTGo%():\"Go\"\r\n"},
       {"bytes above 0x7F and double quotes go out unchanged",
-       "C:\\Libs\\\xC4rger.dll", "\xC4rger",
+       "C:\\Libs\\\xC4rger.dll",
+       "\xC4rger",
        {{"Say\"Hi\"\xFF", "N\xE9", "s$=\"\xA0\"", "$"}},
        ".lib \"\xC4rger.dll\"\r\n\xC4rgerN\xE9$(s$=\"\xA0\"):\"Say\"Hi\"\xFF\"\r\n"},
       {"rows keep their order, left-out rows leave no line, equal names give two lines",
-       R"(C:\Libs\MyLib.dll)", "M",
+       R"(C:\Libs\MyLib.dll)",
+       "M",
        {{"Zed", "", "", "%"},
         {"Beta", "Same", "a%", "%"},
         {"Gap", "", "", "%"},
@@ -157,8 +162,8 @@ class WholeFileWriter : public testing::Test {
 TEST_F(WholeFileWriter, WrittenFileHoldsExactlyTheDeclarationsText) {
   const Library library = LibraryWithRows(WorkedExampleRows);
   const std::string path = PathFor("MyLib.decls");
-  const FileWriteResult result =
-      WriteDeclarationsFile(path, R"(C:\Libs\MyLib.dll)", "Mylib", library.table, library.view);
+  const FileWriteResult result = WriteDeclarationsFile(path, R"(C:\Libs\MyLib.dll)", "Mylib", library.table,
+                                                       library.view);
   EXPECT_TRUE(result.written);
   EXPECT_EQ(result.systemError, 0);
   EXPECT_EQ(result.reason, "");
@@ -181,10 +186,10 @@ TEST_F(WholeFileWriter, EmptyContentLeavesAnEmptyFile) {
 
 // What must be left where the save was aimed.
 enum class Left {
-  NothingThere,    // no file, and no folder made on the way
-  OldContent,      // the file that was there, unchanged
+  NothingThere,  // no file, and no folder made on the way
+  OldContent,    // the file that was there, unchanged
   FolderAndItsFile,
-  Device,          // a device, still there (never removed as if it were a file)
+  Device,  // a device, still there (never removed as if it were a file)
 };
 
 struct Target {
@@ -210,9 +215,7 @@ Target FolderTarget(ScratchDirectory& scratch) {
   return {scratch.PathFor("target.decls")};
 }
 
-Target MissingFolderTarget(ScratchDirectory& scratch) {
-  return {(scratch.path / "missing" / "x.decls").string()};
-}
+Target MissingFolderTarget(ScratchDirectory& scratch) { return {(scratch.path / "missing" / "x.decls").string()}; }
 
 #ifndef _WIN32
 
@@ -230,11 +233,16 @@ const std::vector<SaveFault> SaveFaults = {
     {"the path names a folder", FolderTarget, Attempt::Here, {EISDIR}, Left::FolderAndItsFile},
     {"a folder of the path is missing", MissingFolderTarget, Attempt::Here, {ENOENT}, Left::NothingThere},
     {"the file is read-only", ReadOnlyTarget, Attempt::AsUnprivilegedUser, {EACCES}, Left::OldContent},
-    {"the disk is full from the start (/dev/full)", [](ScratchDirectory&) { return Target{"/dev/full"}; },
-     Attempt::Here, {ENOSPC}, Left::Device},
+    {"the disk is full from the start (/dev/full)",
+     [](ScratchDirectory&) { return Target{"/dev/full"}; },
+     Attempt::Here,
+     {ENOSPC},
+     Left::Device},
     {"the disk fills up during the write (file size limit)",
      [](ScratchDirectory& scratch) { return Target{scratch.PathFor("partial.decls")}; },
-     Attempt::UnderFileSizeLimit, {EFBIG}, Left::NothingThere},
+     Attempt::UnderFileSizeLimit,
+     {EFBIG},
+     Left::NothingThere},
 };
 
 #else
@@ -259,8 +267,8 @@ Target ReadOnlyTarget(ScratchDirectory& scratch) {
   const std::string path = scratch.Write("locked.decls", OldContent);
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
   EXPECT_TRUE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY);
-  HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
   const bool writable = probe != INVALID_HANDLE_VALUE;
   if (writable) CloseHandle(probe);
   return {path, writable};
@@ -271,8 +279,8 @@ Target ReadOnlyTarget(ScratchDirectory& scratch) {
 const std::string FullDevice = WineDrivePath("/dev/full");
 
 bool DeviceOpens(const std::string& device) {
-  HANDLE handle = CreateFileA(device.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileA(device.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   CloseHandle(handle);
   return true;
@@ -280,21 +288,27 @@ bool DeviceOpens(const std::string& device) {
 
 const std::vector<SaveFault> SaveFaults = {
     {"the path names a folder", FolderTarget, Attempt::Here, {ERROR_ACCESS_DENIED}, Left::FolderAndItsFile},
-    {"a folder of the path is missing", MissingFolderTarget, Attempt::Here, {ERROR_PATH_NOT_FOUND},
-     Left::NothingThere},
+    {"a folder of the path is missing", MissingFolderTarget, Attempt::Here, {ERROR_PATH_NOT_FOUND}, Left::NothingThere},
     {"another program holds the file open sharing nothing",
-     [](ScratchDirectory& scratch) { return HeldTarget(scratch, "read", "none"); }, Attempt::Here,
-     {ERROR_SHARING_VIOLATION}, Left::OldContent},
+     [](ScratchDirectory& scratch) { return HeldTarget(scratch, "read", "none"); },
+     Attempt::Here,
+     {ERROR_SHARING_VIOLATION},
+     Left::OldContent},
     {"another program holds the file open for writing",
-     [](ScratchDirectory& scratch) { return HeldTarget(scratch, "write", "readwrite"); }, Attempt::Here,
-     {ERROR_SHARING_VIOLATION}, Left::OldContent},
+     [](ScratchDirectory& scratch) { return HeldTarget(scratch, "write", "readwrite"); },
+     Attempt::Here,
+     {ERROR_SHARING_VIOLATION},
+     Left::OldContent},
     {"the file is read-only", ReadOnlyTarget, Attempt::Here, {ERROR_ACCESS_DENIED}, Left::OldContent},
     {"the disk is full from the start (Z:\\dev\\full)",
      [](ScratchDirectory&) {
        EXPECT_TRUE(DeviceOpens(FullDevice)) << "no " << FullDevice;
        return Target{FullDevice};
      },
-     Attempt::Here, {ERROR_DISK_FULL}, Left::Device, true},
+     Attempt::Here,
+     {ERROR_DISK_FULL},
+     Left::Device,
+     true},
 };
 
 #endif
@@ -375,8 +389,8 @@ TEST_F(WholeFileWriter, FileHeldOpenElsewhereBlocksOnlyWhenItMustNotBeShared) {
   for (const HolderCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = scratch_.Write("held.decls", "old content");
-    HANDLE holder = CreateFileA(path.c_str(), c.access, c.share, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE holder = CreateFileA(path.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     const FileWriteResult result = WriteWholeFile(path, "new\r\n");
     CloseHandle(holder);
@@ -411,8 +425,7 @@ TEST_F(WholeFileWriter, WhileTheFileIsWrittenOthersMayReadItButNotWriteIt) {
   });
   const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   auto open = [&](DWORD access, DWORD& error) {
-    HANDLE handle = CreateFileA(path.c_str(), access, shareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+    HANDLE handle = CreateFileA(path.c_str(), access, shareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     return handle;
   };

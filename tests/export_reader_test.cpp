@@ -215,14 +215,14 @@ const Reason kNoExportTable = Says("no export table: the library exports no func
 const Reason kOrdinalOnly = Says("exports 3 functions by ordinal only; none has a name");
 // Damage to a table at an RVA that the image's layout gives.
 Reason DamagedAt(const char* table, std::function<std::uint64_t(const PeImage&)> rva, const char* why) {
-  return [=](const PeImage& image) {
-    return std::string("damaged: ") + table + " at RVA " + Hex(rva(image)) + " " + why;
-  };
+  return
+      [=](const PeImage& image) { return std::string("damaged: ") + table + " at RVA " + Hex(rva(image)) + " " + why; };
 }
 Reason NotWindows(const std::string& problem) { return Says("not a Windows executable file: " + problem); }
 const char* const kInNoSection = "is in no section of the file";
 const auto kExportDirectoryRva = [](const PeImage& i) -> std::uint64_t { return i.rva.exportDirectory; };
 
+// clang-format off
 const DamagedCase kDamagedCases[] = {
     {"ZeroByteFile", false, [](PeImage& i) { Cut(i, 0); }, ExportReadStatus::NotWindowsExecutable, {},
      NotWindows("no MZ signature at file offset 0")},
@@ -395,6 +395,7 @@ const DamagedCase kDamagedCases[] = {
      },
      ExportReadStatus::Ok, {"Alpha", "Shadow", ""}, kNamesRead},
 };
+// clang-format on
 
 void PrintTo(const DamagedCase& row, std::ostream* out) { *out << row.name; }
 
@@ -452,7 +453,8 @@ TEST(ExportReader, ReadsAFileBeyondFourGibibytes) {
   constexpr std::uint32_t kFarRawData = 0xFFFFFE00;
   ASSERT_GT(image.bytes.size() - image.at.exportSection.rawData, 0x200u);  // the data crosses 4 GiB
   Put32(image.bytes, image.at.exportSection.PointerToRawData, kFarRawData);
-  const Bytes head(image.bytes.begin(), image.bytes.begin() + static_cast<std::ptrdiff_t>(image.at.exportSection.rawData));
+  const Bytes head(image.bytes.begin(),
+                   image.bytes.begin() + static_cast<std::ptrdiff_t>(image.at.exportSection.rawData));
   const Bytes exportData(image.bytes.begin() + static_cast<std::ptrdiff_t>(image.at.exportSection.rawData),
                          image.bytes.end());
 

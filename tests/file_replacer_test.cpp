@@ -89,15 +89,14 @@ struct ReplaceCase {
   long bits = -1;
 };
 
-Arranged OldFile(const ScratchDirectory& scratch, const std::string& name) {
-  return {scratch.Write(name, OldContent)};
-}
+Arranged OldFile(const ScratchDirectory& scratch, const std::string& name) { return {scratch.Write(name, OldContent)}; }
 
 const std::string Longer = std::string(5000, 'L') + "\r\n";
 const std::string Shorter = "short\r\n";
 const std::string NewContent(100, 'n');  // more than ChildFileSizeLimit
 
 // The cases of every platform; those that depend on it follow.
+// clang-format off
 const std::vector<ReplaceCase> ContentCases = {
     {"longer content replaces the file", [](auto& s) { return OldFile(s, "work.decls"); }, Longer,
      Attempt::Here, {}, {{"work.decls", Longer}}},
@@ -115,6 +114,7 @@ const std::vector<ReplaceCase> ContentCases = {
      Shorter, Attempt::Here, {},
      {{"work.decls", Shorter}, {"work.decls.bak", "backup"}, {"other.decls", "other"}}},
 };
+// clang-format on
 
 #ifndef _WIN32
 
@@ -139,6 +139,7 @@ Arranged FileWithMode(const ScratchDirectory& scratch, mode_t mode) {
   return {path};
 }
 
+// clang-format off
 const std::vector<ReplaceCase> PlatformCases = {
     {"the permission bits stay (0604)", [](auto& s) { return FileWithMode(s, 0604); }, Shorter, Attempt::Here,
      {}, {{"work.decls", Shorter}}, 0604},
@@ -181,6 +182,7 @@ const std::vector<ReplaceCase> PlatformCases = {
     {"the disk fills up during the write (file size limit)", [](auto& s) { return OldFile(s, "work.decls"); },
      NewContent, Attempt::UnderFileSizeLimit, {EFBIG}, {{"work.decls", OldContent}}},
 };
+// clang-format on
 
 #else
 
@@ -223,6 +225,7 @@ Arranged HeldHere(const ScratchDirectory& scratch, DWORD access, DWORD share) {
 // Wine refuses the move with ERROR_ACCESS_DENIED even when the holder lets
 // others delete the file, as Windows does when the file it replaces is open.
 const DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// clang-format off
 const std::vector<ReplaceCase> PlatformCases = {
     {"a hidden file stays hidden", [](auto& s) { return FileWithAttributes(s, FILE_ATTRIBUTE_HIDDEN); }, Shorter,
      Attempt::Here, {}, {{"work.decls", Shorter}}, FILE_ATTRIBUTE_HIDDEN},
@@ -258,6 +261,7 @@ const std::vector<ReplaceCase> PlatformCases = {
      [](auto& s) { return HeldHere(s, GENERIC_WRITE, ShareAll); }, Shorter, Attempt::Here,
      {ERROR_ACCESS_DENIED}, {{"held.decls", OldContent}}},
 };
+// clang-format on
 
 #endif
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "declaration_table.h"
-#include "row_editor.h"
 #include "decls_writer.h"
+#include "row_editor.h"
 #include "standalone_view.h"
 
 namespace {
@@ -206,17 +206,14 @@ TEST(RowEditor, CheckedOptionsDecideTheSuffixLastOneWinning) {
     ControlId shown;
   };
   const std::vector<OptionCase> cases = {
-      {false, false, false, "$", "$", StringOption},
-      {false, false, false, "#", "#", FloatOption},
-      {true, false, true, "$", "#", FloatOption},
-      {true, true, false, "#", "$", StringOption},
-      {false, true, true, "%", "#", FloatOption},
-      {true, true, true, "$", "#", FloatOption},
+      {false, false, false, "$", "$", StringOption}, {false, false, false, "#", "#", FloatOption},
+      {true, false, true, "$", "#", FloatOption},    {true, true, false, "#", "$", StringOption},
+      {false, true, true, "%", "#", FloatOption},    {true, true, true, "$", "#", FloatOption},
       {true, false, false, "#", "%", IntegerOption},
   };
   for (const OptionCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "checked " << c.integer << c.string << c.floating
-                                    << ", suffix before " << c.before);
+    SCOPED_TRACE(testing::Message() << "checked " << c.integer << c.string << c.floating << ", suffix before "
+                                    << c.before);
     Editor editor = StartedEditor({"Alpha", "beta"});
     editor.table.returnSuffixes[0] = c.before;
     SetChecked(editor.view, IntegerOption, c.integer);
@@ -251,11 +248,7 @@ TEST(RowEditor, EachRowKeepsOnlyWhatWasTypedWhileItWasCurrent) {
 
 TEST(RowEditor, TextsAreStoredAndShownByteForByte) {
   const std::vector<std::string> texts = {
-      "\xE4\xF6\xFC\x80\xFF",
-      "  Two  Spaces ",
-      "((a%,b$",
-      "x)) )(",
-      " ",
+      "\xE4\xF6\xFC\x80\xFF", "  Two  Spaces ", "((a%,b$", "x)) )(", " ",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(testing::PrintToString(text));

@@ -64,10 +64,14 @@ TEST(Undecorate, KeepsTheDefaultsWhereTwoDeclarationsWouldShareAName) {
        {"Open", "_Scale@8", "Close@0", "Odd@6"},
        {},
        {{false, "", ""}, {true, "Scale", "Int1%,Int2%"}, {true, "Close", ""}, {true, "Odd", "Int1%,Int2%"}}},
-      {"two decorations of one name", {"_Scale@8", "Scale@8", "Other@4"}, {},
+      {"two decorations of one name",
+       {"_Scale@8", "Scale@8", "Other@4"},
+       {},
        {{false, "", ""}, {false, "", ""}, {true, "Other", "Int1%"}}},
       {"a plain export of the undecorated name", {"Scale", "_Scale@8"}, {}, {{false, "", ""}, {false, "", ""}}},
-      {"a name the file declares already", {"_Scale@8", "_Move@4"}, {"PScale"},
+      {"a name the file declares already",
+       {"_Scale@8", "_Move@4"},
+       {"PScale"},
        {{false, "", ""}, {true, "Move", "Int1%"}}},
   };
   for (const Case& c : cases) {

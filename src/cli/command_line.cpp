@@ -5,8 +5,7 @@
 namespace {
 
 // Takes the value of option `arg` into `value`; false when it came before.
-bool TakeValue(const std::string& arg, const std::string& given, bool& has, std::string& value,
-               std::string& problem) {
+bool TakeValue(const std::string& arg, const std::string& given, bool& has, std::string& value, std::string& problem) {
   if (has) {
     problem = arg + " given twice";
     return false;
@@ -52,8 +51,8 @@ bool ParseArguments(const std::vector<std::string>& args, CliRequest& request, s
   bool hasDeclarationsFile = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const bool takesValue = !optionsEnded && (arg == "-o" || arg == "-d" || arg == "--prefix" ||
-                                              arg == "--update" || arg == "--check");
+    const bool takesValue = !optionsEnded &&
+                            (arg == "-o" || arg == "-d" || arg == "--prefix" || arg == "--update" || arg == "--check");
     if (takesValue && i + 1 >= args.size()) {
       problem = "option " + arg + " needs a value";
       return false;

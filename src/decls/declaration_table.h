@@ -19,8 +19,8 @@ struct DeclarationTable {
   std::vector<std::string> declaredNames;
   std::vector<std::string> parameterLists;
   std::vector<std::string> returnSuffixes;
-  std::int32_t lastRow = -1;     // the number of rows minus 1
-  std::int32_t currentRow = 0;   // the row the edit controls show
+  std::int32_t lastRow = -1;    // the number of rows minus 1
+  std::int32_t currentRow = 0;  // the row the edit controls show
 };
 
 inline std::int32_t LastRow(const DeclarationTable& table) { return table.lastRow; }

@@ -30,9 +30,9 @@ DeclsUpdate UpdateDeclarations(const DeclsFile& file, const std::string& library
 
 struct DeclsCheck {
   bool headerFound = false;
-  std::string headerFile;                    // what the header names
-  std::string libraryFile;                   // what it should name
-  std::vector<std::size_t> missingLines;     // declarations whose export is not there
+  std::string headerFile;                 // what the header names
+  std::string libraryFile;                // what it should name
+  std::vector<std::size_t> missingLines;  // declarations whose export is not there
 };
 
 DeclsCheck CheckDeclarations(const DeclsFile& file, const std::string& libraryPath,

@@ -33,8 +33,8 @@ inline void AppendDeclarationLine(std::string& text, std::string_view prefix, st
 // The complete file: the header line, then one line per row with a non-empty
 // DeclaredName, every line ended by CR LF.
 template <RowTextSource View>
-std::string DeclarationsText(const std::string& libraryPath, const std::string& prefix,
-                             const DeclarationTable& table, const View& view) {
+std::string DeclarationsText(const std::string& libraryPath, const std::string& prefix, const DeclarationTable& table,
+                             const View& view) {
   std::string text;
   AppendHeaderLine(text, libraryPath);
   for (int row = 0; row <= LastRow(table); ++row) {
@@ -58,7 +58,6 @@ inline void AppendUneditedDeclarationLine(std::string& text, std::string_view pr
 
 template <RowTextSource View>
 FileWriteResult WriteDeclarationsFile(const std::string& outputPath, const std::string& libraryPath,
-                                      const std::string& prefix, const DeclarationTable& table,
-                                      const View& view) {
+                                      const std::string& prefix, const DeclarationTable& table, const View& view) {
   return WriteWholeFile(outputPath, DeclarationsText(libraryPath, prefix, table, view));
 }

@@ -9,8 +9,8 @@
 #include "control_ids.h"
 
 template <typename View>
-concept EditorView = requires(View& view, const View& constView, int row, ControlId control,
-                              const std::string& text, bool state) {
+concept EditorView = requires(View& view, const View& constView, int row, ControlId control, const std::string& text,
+                              bool state) {
   { RowCount(constView) } -> std::convertible_to<int>;
   { RowText(constView, row) } -> std::convertible_to<std::string>;
   { SelectedRow(constView) } -> std::convertible_to<int>;

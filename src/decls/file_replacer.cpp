@@ -38,8 +38,8 @@ namespace {
 
 // The attributes the new file takes over from the one it replaces; the rest
 // (read-only among them, which stops a replacement anyway) it does not.
-constexpr DWORD KeptAttributes =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                 FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // A name beside `path` for the new file: the path, a dot, eight hex digits
 // that differ from call to call and from process to process, and ".new".

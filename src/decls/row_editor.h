@@ -20,9 +20,7 @@ void ShowFirstRow(DeclarationTable& table, View& view) {
   table.currentRow = 0;
 }
 
-inline bool IsTableRow(const DeclarationTable& table, std::int64_t row) {
-  return row >= 0 && row <= table.lastRow;
-}
+inline bool IsTableRow(const DeclarationTable& table, std::int64_t row) { return row >= 0 && row <= table.lastRow; }
 
 // Commits NameField, InputsField and the options into the current row, then
 // shows the selected row. A selection outside the table (-1, or past the last

@@ -11,20 +11,28 @@ bool IsListRow(const StandaloneView& view, int row) {
 template <typename View>
 auto FieldStorage(View& view, ControlId field) -> decltype(&view.nameText) {
   switch (field) {
-    case NameField: return &view.nameText;
-    case InputsField: return &view.inputsText;
-    case PrefixField: return &view.prefixText;
-    default: return nullptr;
+    case NameField:
+      return &view.nameText;
+    case InputsField:
+      return &view.inputsText;
+    case PrefixField:
+      return &view.prefixText;
+    default:
+      return nullptr;
   }
 }
 
 template <typename View>
 auto OptionState(View& view, ControlId option) -> decltype(&view.integerChecked) {
   switch (option) {
-    case IntegerOption: return &view.integerChecked;
-    case StringOption: return &view.stringChecked;
-    case FloatOption: return &view.floatChecked;
-    default: return nullptr;
+    case IntegerOption:
+      return &view.integerChecked;
+    case StringOption:
+      return &view.stringChecked;
+    case FloatOption:
+      return &view.floatChecked;
+    default:
+      return nullptr;
   }
 }
 

@@ -19,7 +19,7 @@ void AppendRow(StandaloneView& view, const std::string& text);
 int RowCount(const StandaloneView& view);
 std::string RowText(const StandaloneView& view, int row);  // "" outside the list
 int SelectedRow(const StandaloneView& view);
-void SelectRow(StandaloneView& view, int row);             // no effect outside the list
+void SelectRow(StandaloneView& view, int row);  // no effect outside the list
 std::string FieldText(const StandaloneView& view, ControlId field);
 void SetFieldText(StandaloneView& view, ControlId field, const std::string& text);
 bool IsChecked(const StandaloneView& view, ControlId option);

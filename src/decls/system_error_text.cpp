@@ -13,10 +13,10 @@ std::string SystemErrorText(int code) {
                                 static_cast<DWORD>(code), 0, buffer, sizeof buffer, nullptr);
   std::string text(buffer, length);
   // System texts end with ".\r\n"; the messages put their own punctuation.
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '.'))
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
     text.pop_back();
-  if (text.empty()) text = "system error " + std::to_string(code);
+  // Appended rather than prepended: GCC 12 warns, wrongly, on the insert.
+  if (text.empty()) text = std::string("system error ").append(std::to_string(code));
   return text;
 #else
   return std::strerror(code);

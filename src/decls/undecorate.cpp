@@ -61,7 +61,7 @@ std::vector<UndecoratedDeclaration> UndecorateExports(const std::vector<std::str
     declaration.undecorated = true;
     declaration.declaredName = parsed[i].name;
     declaration.parameterList = parsed[i].argumentBytes % 4 == 0 ? IntegerParameterList(parsed[i].argumentBytes / 4)
-                                                                  : DefaultParameterList;
+                                                                 : DefaultParameterList;
   }
   return declarations;
 }

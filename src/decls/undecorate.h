@@ -23,7 +23,7 @@ std::string IntegerParameterList(std::uint32_t count);
 
 // What an export is declared as when it is undecorated.
 struct UndecoratedDeclaration {
-  bool undecorated = false;   // false: the export keeps the default declaration
+  bool undecorated = false;  // false: the export keeps the default declaration
   std::string declaredName;
   std::string parameterList;  // the default one when N is not a multiple of 4
 };

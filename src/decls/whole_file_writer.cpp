@@ -31,8 +31,8 @@ FileWriteResult FileWriteFailure(int systemError) {
 
 FileWriteResult WriteWholeFile(const std::string& path, const std::string& bytes) {
   // Readers are welcome while the file is open; other writers are not.
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
   if (file == INVALID_HANDLE_VALUE) return FileWriteFailure(static_cast<int>(GetLastError()));
 
   DWORD error = ERROR_SUCCESS;

@@ -5,8 +5,8 @@
 
 struct FileWriteResult {
   bool written = false;
-  int systemError = 0;      // errno / GetLastError() of the failing call
-  std::string reason;       // the system's text for it, empty when written
+  int systemError = 0;  // errno / GetLastError() of the failing call
+  std::string reason;   // the system's text for it, empty when written
 };
 
 // The results of a write: done, or failed with the system's error code and

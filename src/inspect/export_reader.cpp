@@ -281,11 +281,11 @@ bool ReadNameAt(const ImageSource& source, NameCache& cache, std::uint64_t offse
 }
 
 // Reads the section table; headers cut off by the end of the file are left out.
-SectionMap ReadSectionMap(const ImageSource& source, std::uint64_t sectionTableOffset,
-                          std::uint16_t NumberOfSections) {
+SectionMap ReadSectionMap(const ImageSource& source, std::uint64_t sectionTableOffset, std::uint16_t NumberOfSections) {
   SectionMap map;
-  const std::uint64_t available =
-      sectionTableOffset < source.size ? (source.size - sectionTableOffset) / kSizeOfSectionHeader : 0;
+  const std::uint64_t available = sectionTableOffset < source.size
+                                      ? (source.size - sectionTableOffset) / kSizeOfSectionHeader
+                                      : 0;
   const std::uint64_t count = std::min<std::uint64_t>(NumberOfSections, available);
   std::vector<std::uint8_t> table(static_cast<std::size_t>(count * kSizeOfSectionHeader));
   if (!ReadImageAt(source, sectionTableOffset, table.data(), table.size())) return map;
@@ -333,8 +333,7 @@ std::uint64_t ReadNames(const ImageSource& source, const SectionMap& map, std::u
   std::uint64_t given = 0;
   for (std::uint64_t first = 0; first < readable; first += kTableEntriesPerRead) {
     const std::uint64_t count = std::min(kTableEntriesPerRead, readable - first);
-    if (!ReadImageAt(source, table.fileOffset + first * 4, entries, static_cast<std::size_t>(count * 4)))
-      return given;
+    if (!ReadImageAt(source, table.fileOffset + first * 4, entries, static_cast<std::size_t>(count * 4))) return given;
     const ByteSpan span{entries, count * 4};
     for (std::uint64_t k = 0; k < count; ++k) {
       std::uint32_t nameRva = 0;
@@ -401,9 +400,9 @@ void ReadFromSource(const ImageSource& source, const NameTarget& target, ExportR
     return Refuse(result, ExportReadStatus::NotWindowsExecutable, pastEnd("optional header magic", optionalHeader));
   if (Magic == kPe32PlusMagic) return Refuse(result, ExportReadStatus::SixtyFourBit, "");
   if (Magic != kPe32Magic)
-    return Refuse(result, ExportReadStatus::NotWindowsExecutable, "optional header magic " + Hex(Magic) +
-                                                                " at file offset " + Hex(optionalHeader) +
-                                                                " is neither PE32 (0x10B) nor PE32+ (0x20B)");
+    return Refuse(result, ExportReadStatus::NotWindowsExecutable,
+                  "optional header magic " + Hex(Magic) + " at file offset " + Hex(optionalHeader) +
+                      " is neither PE32 (0x10B) nor PE32+ (0x20B)");
 
   // DataDirectory[0] sits at a fixed place; SizeOfOptionalHeader only says
   // where the section table starts.
@@ -422,10 +421,10 @@ void ReadFromSource(const ImageSource& source, const NameTarget& target, ExportR
   std::uint8_t directoryBytes[kSizeOfExportDirectory];
   if (!MapRva(map, exportDirectoryRva, kSizeOfExportDirectory, directory))
     return Refuse(result, ExportReadStatus::Damaged,
-                   "export directory " + WhyUnmapped(map, exportDirectoryRva, kSizeOfExportDirectory));
+                  "export directory " + WhyUnmapped(map, exportDirectoryRva, kSizeOfExportDirectory));
   if (!ReadImageAt(source, directory.fileOffset, directoryBytes, sizeof directoryBytes))
     return Refuse(result, ExportReadStatus::Damaged,
-                   "export directory at file offset " + Hex(directory.fileOffset) + " cannot be read");
+                  "export directory at file offset " + Hex(directory.fileOffset) + " cannot be read");
   const ByteSpan directorySpan{directoryBytes, sizeof directoryBytes};
   std::uint32_t NumberOfNames = 0, AddressOfNames = 0;
   ReadU32(directorySpan, kExportOffsetOf_NumberOfFunctions, result.functionCount);
@@ -435,7 +434,8 @@ void ReadFromSource(const ImageSource& source, const NameTarget& target, ExportR
 
   MappedRange table;
   if (!MapRva(map, AddressOfNames, 4, table))
-    return Refuse(result, ExportReadStatus::Damaged, "export name pointer table " + WhyUnmapped(map, AddressOfNames, 4));
+    return Refuse(result, ExportReadStatus::Damaged,
+                  "export name pointer table " + WhyUnmapped(map, AddressOfNames, 4));
   result.nameCount = ReadNames(source, map, NumberOfNames, table, target);
   if (result.nameCount == 0)
     return Refuse(result, ExportReadStatus::Damaged,

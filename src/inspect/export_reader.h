@@ -22,9 +22,9 @@ enum class ExportReadStatus {
 struct ExportReadResult {
   std::vector<std::string> names;  // in name-pointer-table order, bytes unchanged
   ExportReadStatus status = ExportReadStatus::CannotOpen;
-  int systemError = 0;             // errno / GetLastError() when status is CannotOpen
-  std::uint64_t nameCount = 0;     // names read, also when they were streamed
-  std::uint32_t functionCount = 0; // NumberOfFunctions, once the export directory was read
+  int systemError = 0;              // errno / GetLastError() when status is CannotOpen
+  std::uint64_t nameCount = 0;      // names read, also when they were streamed
+  std::uint32_t functionCount = 0;  // NumberOfFunctions, once the export directory was read
   // NotWindowsExecutable and Damaged: which read failed and where, as
   // "export name pointer table at RVA 0x5000 is in no section of the file".
   std::string problem;

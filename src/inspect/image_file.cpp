@@ -32,8 +32,8 @@ bool OpenImageFile(const std::string& path, ImageFile& file, int& systemError) {
   file = ImageFile{};
   // Others may keep the library open for writing (a build that is running);
   // reading it is still fine.
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     systemError = static_cast<int>(GetLastError());
     return false;

@@ -12,10 +12,10 @@ enum class FileDialogKind { Open, Save };
 // The full path the user chose, or "" when the dialog was cancelled or failed.
 std::string ShowFileDialog(FileDialogKind kind, const std::string& title, const std::string& defaultFile,
                            const std::string& pattern, int patternIndex);
-std::string ShowOpenDialog(const std::string& title, const std::string& defaultFile,
-                           const std::string& pattern, int patternIndex);
-std::string ShowSaveDialog(const std::string& title, const std::string& defaultFile,
-                           const std::string& pattern, int patternIndex);
+std::string ShowOpenDialog(const std::string& title, const std::string& defaultFile, const std::string& pattern,
+                           int patternIndex);
+std::string ShowSaveDialog(const std::string& title, const std::string& defaultFile, const std::string& pattern,
+                           int patternIndex);
 
 // The pattern's "|"-separated texts, each ended by NUL, then one more NUL.
 std::string FilterList(const std::string& pattern);

@@ -3,6 +3,4 @@
 
 #include "program_flow.h"
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  ExitProcess(static_cast<UINT>(RunProgram()));
-}
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { ExitProcess(static_cast<UINT>(RunProgram())); }

@@ -106,8 +106,7 @@ LRESULT CALLBACK MainWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPA
 }
 
 bool IsTabStop(HWND control) {
-  return IsWindowEnabled(control) && IsWindowVisible(control) &&
-         (GetWindowLongA(control, GWL_STYLE) & WS_TABSTOP);
+  return IsWindowEnabled(control) && IsWindowVisible(control) && (GetWindowLongA(control, GWL_STYLE) & WS_TABSTOP);
 }
 
 // The focused control when it is a child of `activeWindow`, otherwise none.
@@ -216,7 +215,8 @@ std::string RowText(const MainWindow& window, int row) {
   const LRESULT length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
   if (length == LB_ERR || length < 0) return std::string();
   std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  const LRESULT copied = SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text.data()));
+  const LRESULT copied = SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(row),
+                                      reinterpret_cast<LPARAM>(text.data()));
   if (copied == LB_ERR || copied < 0) return std::string();
   text.resize(std::min(static_cast<std::size_t>(copied), static_cast<std::size_t>(length)));
   return text;

@@ -162,10 +162,10 @@ std::vector<std::string> LibraryFiles(const std::vector<std::string>& packages, 
 
 // What objdump says about one file.
 struct ObjdumpView {
-  bool isPe32 = false;              // "file format pei-i386"
-  std::vector<std::string> names;   // the name pointer table, in order
+  bool isPe32 = false;                         // "file format pei-i386"
+  std::vector<std::string> names;              // the name pointer table, in order
   std::optional<unsigned long> declaredCount;  // from the "Number in:" block
-  std::string problem;              // why the listing cannot be trusted; empty when it can
+  std::string problem;                         // why the listing cannot be trusted; empty when it can
 };
 
 // The text after "] " of an entry line "\t[ordinal] NAME", or nothing when
@@ -323,7 +323,8 @@ TEST(ExportNamesConformance, ReaderMatchesObjdumpOnEveryInstalledLibrary) {
       // Not a PE32 image to objdump (the 64-bit libraries, mostly): the
       // reader must not take it for one either.
       ++counts.otherFiles;
-      EXPECT_TRUE(read.status == ExportReadStatus::SixtyFourBit || read.status == ExportReadStatus::NotWindowsExecutable)
+      EXPECT_TRUE(read.status == ExportReadStatus::SixtyFourBit ||
+                  read.status == ExportReadStatus::NotWindowsExecutable)
           << file << ": objdump does not read it as PE32, the reader says \"" << ExportReadReason(read) << "\"";
       EXPECT_TRUE(read.names.empty()) << file << ": objdump does not read it as PE32, the reader gives "
                                       << read.names.size() << " names";
@@ -344,7 +345,8 @@ TEST(ExportNamesConformance, ReaderMatchesObjdumpOnEveryInstalledLibrary) {
             << " packages compared (" << counts.librariesWithNames << " with named exports, "
             << counts.libraries - counts.librariesWithNames << " without), " << counts.names << " names compared; "
             << counts.otherFiles << " other .dll files refused as not PE32" << std::endl;
-  EXPECT_GE(counts.libraries, kMinimumLibraries) << "too few PE32 libraries found; is a Wine or mingw-w64 package missing?";
+  EXPECT_GE(counts.libraries, kMinimumLibraries)
+      << "too few PE32 libraries found; is a Wine or mingw-w64 package missing?";
 }
 
 // ---- quarv-decls.exe under Wine ----
@@ -450,7 +452,8 @@ CliRun ParseCliRun(const std::vector<std::string>& libraries, const std::string&
     return true;
   };
   if (libraries.size() == 1) {
-    if (listed.empty() && !out.empty()) run.problem = libraries[0] + ": refused, yet standard output holds " + Visible(out);
+    if (listed.empty() && !out.empty())
+      run.problem = libraries[0] + ": refused, yet standard output holds " + Visible(out);
     if (!listed.empty()) takeNames(0, 0, out.size());
     return run;
   }
@@ -509,7 +512,7 @@ TEST(WindowsQuarvDeclsConformance, ListMatchesObjdumpOnEveryInstalledLibrary) {
   const InstalledLibraries installed = ListInstalledLibraries();
   ASSERT_TRUE(installed.problem.empty()) << installed.problem;
 
-  std::vector<std::string> args;        // the libraries as quarv-decls is given them
+  std::vector<std::string> args;  // the libraries as quarv-decls is given them
   std::vector<std::size_t> fileOfArg;
   for (std::size_t f = 0; f < installed.files.size(); ++f) {
     if (installed.files[f].find('\\') != std::string::npos) {
@@ -528,8 +531,8 @@ TEST(WindowsQuarvDeclsConformance, ListMatchesObjdumpOnEveryInstalledLibrary) {
 
   const std::string command = ShellWords(wine) + ShellQuoted(exe) + " --list";
   // Wine writes the program's full path first on the command line.
-  const std::size_t fixedCost =
-      CommandLineCost(WineDrivePath(std::filesystem::absolute(exe).string())) + std::string(" --list").size();
+  const std::size_t fixedCost = CommandLineCost(WineDrivePath(std::filesystem::absolute(exe).string())) +
+                                std::string(" --list").size();
   Counts counts;
   std::size_t processes = 0;
   for (const std::vector<std::size_t>& batch : Batches(args, fixedCost)) {
@@ -545,8 +548,8 @@ TEST(WindowsQuarvDeclsConformance, ListMatchesObjdumpOnEveryInstalledLibrary) {
     const std::string err{std::istreambuf_iterator<char>(errorStream), std::istreambuf_iterator<char>()};
     const CliRun run = ParseCliRun(libraries, output.text, err, output.exitCode);
     if (!run.problem.empty()) {
-      ADD_FAILURE() << "quarv-decls --list over " << libraries.size() << " libraries from " << libraries.front()
-                    << ": " << run.problem;
+      ADD_FAILURE() << "quarv-decls --list over " << libraries.size() << " libraries from " << libraries.front() << ": "
+                    << run.problem;
       continue;
     }
 
@@ -557,8 +560,9 @@ TEST(WindowsQuarvDeclsConformance, ListMatchesObjdumpOnEveryInstalledLibrary) {
       if (!view.isPe32) {
         // Refused as the reader refuses it, and nothing listed.
         ++counts.otherFiles;
-        EXPECT_TRUE(got.refused && (got.reason.starts_with(ExportReadStatusText(ExportReadStatus::SixtyFourBit)) ||
-                                    got.reason.starts_with(ExportReadStatusText(ExportReadStatus::NotWindowsExecutable))))
+        EXPECT_TRUE(got.refused &&
+                    (got.reason.starts_with(ExportReadStatusText(ExportReadStatus::SixtyFourBit)) ||
+                     got.reason.starts_with(ExportReadStatusText(ExportReadStatus::NotWindowsExecutable))))
             << file << ": objdump does not read it as PE32, quarv-decls "
             << (got.refused ? "says \"" + got.reason + "\"" : "lists " + std::to_string(got.names.size()) + " names");
         continue;
@@ -579,7 +583,8 @@ TEST(WindowsQuarvDeclsConformance, ListMatchesObjdumpOnEveryInstalledLibrary) {
             << installed.packages << " packages compared (" << counts.librariesWithNames << " with named exports, "
             << counts.libraries - counts.librariesWithNames << " without), " << counts.names << " names compared in "
             << processes << " processes; " << counts.otherFiles << " other .dll files refused as not PE32" << std::endl;
-  EXPECT_GE(counts.libraries, kMinimumLibraries) << "too few PE32 libraries found; is a Wine or mingw-w64 package missing?";
+  EXPECT_GE(counts.libraries, kMinimumLibraries)
+      << "too few PE32 libraries found; is a Wine or mingw-w64 package missing?";
 }
 
 }  // namespace

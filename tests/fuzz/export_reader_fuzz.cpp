@@ -66,12 +66,13 @@ void CheckExportReaderOn(const std::uint8_t* data, std::uint64_t size) {
   if ((result.status == ExportReadStatus::Ok) != !result.names.empty()) Fail("status Ok exactly when there are names");
   if (result.nameCount != result.names.size()) Fail("the name count is the names given");
   const std::uint32_t magic = OptionalHeaderMagic(data, size);
-  const bool refusedAsImage =
-      result.status == ExportReadStatus::NotWindowsExecutable || result.status == ExportReadStatus::SixtyFourBit;
-  if (refusedAsImage != (magic != 0x10B)) Fail("refused as an image exactly when the signatures or the magic are wrong");
+  const bool refusedAsImage = result.status == ExportReadStatus::NotWindowsExecutable ||
+                              result.status == ExportReadStatus::SixtyFourBit;
+  if (refusedAsImage != (magic != 0x10B))
+    Fail("refused as an image exactly when the signatures or the magic are wrong");
   if ((result.status == ExportReadStatus::SixtyFourBit) != (magic == 0x20B)) Fail("'64-bit' exactly for PE32+'s magic");
-  const bool namesAProblem =
-      result.status == ExportReadStatus::NotWindowsExecutable || result.status == ExportReadStatus::Damaged;
+  const bool namesAProblem = result.status == ExportReadStatus::NotWindowsExecutable ||
+                             result.status == ExportReadStatus::Damaged;
   if (namesAProblem == result.problem.empty()) Fail("a problem is named exactly when not an executable or damaged");
   if (result.names.size() > size / 4) Fail("no more names than table entries fit in the bytes");
 

@@ -20,11 +20,16 @@ namespace {
 
 bool ParseRights(const char* text, DWORD readRight, DWORD writeRight, DWORD& rights) {
   const std::string word = text;
-  if (word == "none") rights = 0;
-  else if (word == "read") rights = readRight;
-  else if (word == "write") rights = writeRight;
-  else if (word == "readwrite") rights = readRight | writeRight;
-  else return false;
+  if (word == "none")
+    rights = 0;
+  else if (word == "read")
+    rights = readRight;
+  else if (word == "write")
+    rights = writeRight;
+  else if (word == "readwrite")
+    rights = readRight | writeRight;
+  else
+    return false;
   return true;
 }
 
@@ -59,10 +64,9 @@ int main(int argc, char** argv) {
   DWORD access = 0;
   DWORD share = 0;
   const bool hasCommand = argc > 5 && std::strcmp(argv[4], "--") == 0;
-  if ((argc != 4 && !hasCommand) || !ParseRights(argv[2], GENERIC_READ, GENERIC_WRITE, access) ||
-      access == 0 || !ParseRights(argv[3], FILE_SHARE_READ, FILE_SHARE_WRITE, share)) {
-    std::fputs("usage: file_holder PATH read|write|readwrite none|read|write|readwrite [-- COMMAND...]\n",
-               stderr);
+  if ((argc != 4 && !hasCommand) || !ParseRights(argv[2], GENERIC_READ, GENERIC_WRITE, access) || access == 0 ||
+      !ParseRights(argv[3], FILE_SHARE_READ, FILE_SHARE_WRITE, share)) {
+    std::fputs("usage: file_holder PATH read|write|readwrite none|read|write|readwrite [-- COMMAND...]\n", stderr);
     return 90;
   }
   HANDLE file = CreateFileA(argv[1], access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,6 +1,5 @@
 #include "pe_image_builder.h"
 
-
 namespace {
 
 constexpr std::uint32_t kFileAlignment = 0x200;
@@ -23,9 +22,8 @@ void PutBytes(std::vector<std::uint8_t>& bytes, std::uint64_t offset, const std:
 
 // Fills in one IMAGE_SECTION_HEADER and records where its fields are.
 PeSectionOffsets PutSectionHeader(std::vector<std::uint8_t>& bytes, std::uint64_t header, const std::string& name,
-                                  std::uint32_t VirtualSize, std::uint32_t VirtualAddress,
-                                  std::uint32_t SizeOfRawData, std::uint32_t PointerToRawData,
-                                  std::uint32_t Characteristics) {
+                                  std::uint32_t VirtualSize, std::uint32_t VirtualAddress, std::uint32_t SizeOfRawData,
+                                  std::uint32_t PointerToRawData, std::uint32_t Characteristics) {
   PeSectionOffsets at;
   at.header = header;
   at.VirtualSize = header + 8;
@@ -128,8 +126,8 @@ PeImage BuildPeImage(const PeImageDescription& description) {
   const std::uint32_t exportRawSize = AlignUp(exportDataSize, kFileAlignment);
   const std::uint32_t codeRaw = kHeadersSize;
   const std::uint32_t exportRaw = codeRaw + kCodeSize;
-  const std::uint32_t imageEnd =
-      description.hasExportSection ? kExportRva + AlignUp(exportDataSize, kSectionAlignment) : kCodeRva + kSectionAlignment;
+  const std::uint32_t imageEnd = description.hasExportSection ? kExportRva + AlignUp(exportDataSize, kSectionAlignment)
+                                                              : kCodeRva + kSectionAlignment;
 
   // IMAGE_OPTIONAL_HEADER32.
   const std::uint64_t opt = at.fileHeader + 20;
@@ -139,22 +137,22 @@ PeImage BuildPeImage(const PeImageDescription& description) {
   at.exportEntryVirtualAddress = opt + 96;
   at.exportEntrySize = opt + 100;
   Put16(bytes, at.Magic, 0x10B);
-  Put32(bytes, opt + 4, kCodeSize);               // SizeOfCode
-  Put32(bytes, opt + 8, exportRawSize);           // SizeOfInitializedData
-  Put32(bytes, opt + 20, kCodeRva);               // BaseOfCode
-  Put32(bytes, opt + 24, kExportRva);             // BaseOfData
-  Put32(bytes, opt + 28, 0x10000000);             // ImageBase
+  Put32(bytes, opt + 4, kCodeSize);      // SizeOfCode
+  Put32(bytes, opt + 8, exportRawSize);  // SizeOfInitializedData
+  Put32(bytes, opt + 20, kCodeRva);      // BaseOfCode
+  Put32(bytes, opt + 24, kExportRva);    // BaseOfData
+  Put32(bytes, opt + 28, 0x10000000);    // ImageBase
   Put32(bytes, opt + 32, kSectionAlignment);
   Put32(bytes, opt + 36, kFileAlignment);
-  Put16(bytes, opt + 40, 4);                      // MajorOperatingSystemVersion
-  Put16(bytes, opt + 48, 4);                      // MajorSubsystemVersion
-  Put32(bytes, opt + 56, imageEnd);               // SizeOfImage
-  Put32(bytes, opt + 60, kHeadersSize);           // SizeOfHeaders
-  Put16(bytes, opt + 68, 2);                      // Subsystem: Windows GUI
-  Put32(bytes, opt + 72, 0x100000);               // SizeOfStackReserve
-  Put32(bytes, opt + 76, 0x1000);                 // SizeOfStackCommit
-  Put32(bytes, opt + 80, 0x100000);               // SizeOfHeapReserve
-  Put32(bytes, opt + 84, 0x1000);                 // SizeOfHeapCommit
+  Put16(bytes, opt + 40, 4);             // MajorOperatingSystemVersion
+  Put16(bytes, opt + 48, 4);             // MajorSubsystemVersion
+  Put32(bytes, opt + 56, imageEnd);      // SizeOfImage
+  Put32(bytes, opt + 60, kHeadersSize);  // SizeOfHeaders
+  Put16(bytes, opt + 68, 2);             // Subsystem: Windows GUI
+  Put32(bytes, opt + 72, 0x100000);      // SizeOfStackReserve
+  Put32(bytes, opt + 76, 0x1000);        // SizeOfStackCommit
+  Put32(bytes, opt + 80, 0x100000);      // SizeOfHeapReserve
+  Put32(bytes, opt + 84, 0x1000);        // SizeOfHeapCommit
   Put32(bytes, at.NumberOfRvaAndSizes, 16);
 
   at.sectionTable = opt + kSizeOfOptionalHeader;
@@ -165,8 +163,8 @@ PeImage BuildPeImage(const PeImageDescription& description) {
 
   if (!description.hasExportSection) return image;
 
-  at.exportSection = PutSectionHeader(bytes, at.sectionTable + 40, ".edata", exportDataSize, kExportRva,
-                                      exportRawSize, exportRaw, 0x40000040);
+  at.exportSection = PutSectionHeader(bytes, at.sectionTable + 40, ".edata", exportDataSize, kExportRva, exportRawSize,
+                                      exportRaw, 0x40000040);
   Put32(bytes, at.exportEntryVirtualAddress, kExportRva);
   Put32(bytes, at.exportEntrySize, exportDataSize);
   bytes.resize(exportRaw + exportRawSize, 0);
@@ -180,8 +178,8 @@ PeImage BuildPeImage(const PeImageDescription& description) {
   at.AddressOfFunctions = at.exportDirectory + 0x1C;
   at.AddressOfNames = at.exportDirectory + 0x20;
   at.AddressOfNameOrdinals = at.exportDirectory + 0x24;
-  Put32(bytes, at.exportDirectory + 0x0C, layout.dllName);                                   // Name
-  Put32(bytes, at.exportDirectory + 0x10, 1);                                                // Base
+  Put32(bytes, at.exportDirectory + 0x0C, layout.dllName);  // Name
+  Put32(bytes, at.exportDirectory + 0x10, 1);               // Base
   Put32(bytes, at.NumberOfFunctions, static_cast<std::uint32_t>(description.exports.size()));
   Put32(bytes, at.NumberOfNames, static_cast<std::uint32_t>(namedCount));
   Put32(bytes, at.AddressOfFunctions, layout.addressTable);
@@ -192,8 +190,8 @@ PeImage BuildPeImage(const PeImageDescription& description) {
   std::size_t named = 0;
   for (std::size_t i = 0; i < description.exports.size(); ++i) {
     const PeExport& entry = description.exports[i];
-    const std::uint32_t target =
-        entry.forwarder.empty() ? kCodeRva + static_cast<std::uint32_t>(i % kCodeSize) : layout.forwarders[i];
+    const std::uint32_t target = entry.forwarder.empty() ? kCodeRva + static_cast<std::uint32_t>(i % kCodeSize)
+                                                         : layout.forwarders[i];
     Put32(bytes, fileOffset(layout.addressTable + 4 * static_cast<std::uint32_t>(i)), target);
     if (!entry.forwarder.empty()) PutBytes(bytes, fileOffset(layout.forwarders[i]), entry.forwarder);
     if (entry.name.empty()) continue;

@@ -75,7 +75,7 @@ struct PeFieldOffsets {
   std::uint64_t AddressOfNames = 0;
   std::uint64_t AddressOfNameOrdinals = 0;
   std::uint64_t namePointerTable = 0;
-  std::uint64_t exportDataEnd = 0;  // just past .edata's data (VirtualSize bytes)
+  std::uint64_t exportDataEnd = 0;   // just past .edata's data (VirtualSize bytes)
   std::vector<std::uint64_t> names;  // per name table entry: its name's first byte
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 
 struct ChildSettings {
-  std::string workingFolder;   // empty: this process's
+  std::string workingFolder;  // empty: this process's
   bool inheritHandles = false;
   // Set: the child's standard input, and its standard output and error
   // (handles it inherits).

@@ -192,10 +192,12 @@ DialogRun RunDialog(const DialogCall& call, const std::function<void(HWND)>& dri
       if (!returned && others.empty()) problem += "the dialog was still open after the last action";
     }
     // Whatever is still open is cancelled, so that the call on the test thread returns.
-    WaitUntil([&] {
-      for (HWND open : ProcessDialogs()) Dismiss(open);
-      return returned.load();
-    }, 30000);
+    WaitUntil(
+        [&] {
+          for (HWND open : ProcessDialogs()) Dismiss(open);
+          return returned.load();
+        },
+        30000);
   });
   run.result = ShowFileDialog(call.kind, call.title, call.defaultFile, call.pattern, call.patternIndex);
   returned = true;
@@ -248,8 +250,8 @@ struct OtherThreadWindow {
     std::atomic<bool> ready{false};
     thread = std::thread([this, &ready] {
       threadId = GetCurrentThreadId();
-      window = CreateWindowExA(0, TestWindowClass(), "other thread", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 40,
-                               240, 120, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+      window = CreateWindowExA(0, TestWindowClass(), "other thread", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 40, 240,
+                               120, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
       ready = true;
       for (;;) {
         MSG message;
@@ -280,10 +282,12 @@ struct OtherProcessWindow {
   OtherProcessWindow() {
     if (!StartProcess("notepad.exe", {}, process)) return;
     WaitForInputIdle(process.hProcess, 10000);
-    WaitUntil([&] {
-      EnumWindows(FindOwnWindow, reinterpret_cast<LPARAM>(this));
-      return window != nullptr;
-    }, kWaitMs);
+    WaitUntil(
+        [&] {
+          EnumWindows(FindOwnWindow, reinterpret_cast<LPARAM>(this));
+          return window != nullptr;
+        },
+        kWaitMs);
   }
   static BOOL CALLBACK FindOwnWindow(HWND candidate, LPARAM context) {
     auto* self = reinterpret_cast<OtherProcessWindow*>(context);
@@ -298,13 +302,15 @@ struct OtherProcessWindow {
 };
 
 bool MakeForeground(HWND window) {
-  return WaitUntil([&] {
-    if (GetForegroundWindow() == window) return true;
-    SetForegroundWindow(window);
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
-    return GetForegroundWindow() == window;
-  }, kWaitMs);
+  return WaitUntil(
+      [&] {
+        if (GetForegroundWindow() == window) return true;
+        SetForegroundWindow(window);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+        return GetForegroundWindow() == window;
+      },
+      kWaitMs);
 }
 
 // ---------------------------------------------------------------------------
@@ -391,9 +397,8 @@ TEST(FileDialogWindows, DisablesOnlyTheThreadsVisibleEnabledWindowsAndEnablesOnl
     bool enabled;
   };
   const std::vector<StateCase> during = {
-      {"first", first.window, false},   {"second", second.window, false}, {"third", third.window, false},
-      {"hidden", hidden.window, true},  {"disabled", disabled.window, false},
-      {"other thread", other.window, true},
+      {"first", first.window, false},  {"second", second.window, false},     {"third", third.window, false},
+      {"hidden", hidden.window, true}, {"disabled", disabled.window, false}, {"other thread", other.window, true},
   };
   for (const StateCase& c : during) {
     EXPECT_EQ(IsWindowEnabled(c.window) != FALSE, c.enabled) << c.name << " window after disabling";
@@ -409,7 +414,7 @@ TEST(FileDialogWindows, DisablesOnlyTheThreadsVisibleEnabledWindowsAndEnablesOnl
   EXPECT_EQ(records[0].threadId, otherThread);
 
   const std::vector<StateCase> after = {
-      {"first", first.window, true},   {"second", second.window, true},     {"third", third.window, true},
+      {"first", first.window, true},   {"second", second.window, true},      {"third", third.window, true},
       {"hidden", hidden.window, true}, {"disabled", disabled.window, false}, {"other thread", other.window, true},
   };
   for (const StateCase& c : after) {
@@ -707,8 +712,8 @@ TEST_F(FileDialogShown, DisablesTheThreadsWindowsOnlyWhileItIsOpen) {
       EXPECT_EQ(owner, foreground.window) << title << ": owner of the dialog";
       ASSERT_EQ(enabledWhileOpen.size(), cases.size()) << title;
       for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(enabledWhileOpen[i], cases[i].enabledWhileOpen) << title << ": " << cases[i].name
-                                                                  << " window enabled while the dialog is open";
+        EXPECT_EQ(enabledWhileOpen[i], cases[i].enabledWhileOpen)
+            << title << ": " << cases[i].name << " window enabled while the dialog is open";
         EXPECT_EQ(IsWindowEnabled(cases[i].window) != FALSE, cases[i].enabledAfter)
             << title << ": " << cases[i].name << " window enabled after the dialog";
       }

@@ -206,14 +206,15 @@ ATOM WINAPI RefuseClass(const WNDCLASSA*) {
   return 0;
 }
 
-HWND WINAPI RefuseMainWindow(DWORD extendedStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y,
-                             int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter) {
+HWND WINAPI RefuseMainWindow(DWORD extendedStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
+                             int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID parameter) {
   if (title != nullptr && lstrcmpA(title, MainWindowTitle) == 0) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  return reinterpret_cast<decltype(&CreateWindowExA)>(windowHook->original)(
-      extendedStyle, className, title, style, x, y, width, height, parent, menu, instance, parameter);
+  return reinterpret_cast<decltype(&CreateWindowExA)>(windowHook->original)(extendedStyle, className, title, style, x,
+                                                                            y, width, height, parent, menu, instance,
+                                                                            parameter);
 }
 
 BOOL WINAPI RecordOpenThenCancel(OPENFILENAMEA* settings) {

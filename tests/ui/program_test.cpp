@@ -124,8 +124,9 @@ class ProgramTest : public ::testing::Test {
     ClickAt(Control(FunctionList), 30, (row - top) * height + height / 2);
     ASSERT_TRUE(WaitUntil([&] {
       return Selected() == row && Field(NameField) == shownName && FocusedWindow() == Control(NameField);
-    })) << "row " << row << " was not shown: selected " << Selected() << ", NameField \"" << Field(NameField)
-        << "\"; " << InputState(Control(FunctionList));
+    })) << "row "
+        << row << " was not shown: selected " << Selected() << ", NameField \"" << Field(NameField) << "\"; "
+        << InputState(Control(FunctionList));
   }
   // Replaces a field's text the way a user does: click, select all, type.
   void TypeInto(int id, const std::string& text) {
@@ -165,8 +166,9 @@ class ProgramTest : public ::testing::Test {
     return proposed;
   }
   void WaitForSavedFile(const std::string& path, const std::string& expected) {
-    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(path) == expected; }))
-        << path << ": expected\n" << expected << "got\n" << ReadFileBytes(path);
+    EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(path) == expected; })) << path << ": expected\n"
+                                                                            << expected << "got\n"
+                                                                            << ReadFileBytes(path);
     EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(mainWindow) != FALSE; }));
   }
 
@@ -266,13 +268,13 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
   // writes it: the row asks the system what it does.
   scratch.Write("locked.decls", OldContent);
   SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_READONLY);
-  HANDLE probe = CreateFileA(locked.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
+  HANDLE probe = CreateFileA(locked.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             0, nullptr);
   const bool readOnlyWritable = probe != INVALID_HANDLE_VALUE;
   if (readOnlyWritable) CloseHandle(probe);
 
   struct Row {
-    std::string path;  // as typed into the save dialog
+    std::string path;                   // as typed into the save dialog
     std::string holdAccess, holdShare;  // another program holds `path` so
     WindowFault fault;
     std::function<void()> expectLeft;
@@ -282,24 +284,33 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
     return [path] { EXPECT_EQ(ReadFileBytes(path), OldContent) << path; };
   };
   const std::vector<Row> rows = {
-      {folder, "", "", {"the path of a folder", Through::DialogOpensTheFolder, NoError},
+      {folder,
+       "",
+       "",
+       {"the path of a folder", Through::DialogOpensTheFolder, NoError},
        [&] {
          EXPECT_TRUE(std::filesystem::is_directory(folder));
          EXPECT_EQ(ReadFileBytes(scratch.path / "target.decls" / "inside.txt"), "kept");
        }},
-      {missing, "", "", {"a path in a missing folder", Through::DialogRefusesThePath, NoError},
+      {missing,
+       "",
+       "",
+       {"a path in a missing folder", Through::DialogRefusesThePath, NoError},
        [&] { EXPECT_FALSE(std::filesystem::exists(scratch.path / "missing")); }},
-      {held, "read", "none",
-       {"a file another program holds open sharing nothing", Through::ProgramTellsTheFailure,
-        ERROR_SHARING_VIOLATION},
+      {held,
+       "read",
+       "none",
+       {"a file another program holds open sharing nothing", Through::ProgramTellsTheFailure, ERROR_SHARING_VIOLATION},
        oldContentKept(held)},
-      {held, "write", "readwrite",
-       {"a file another program holds open for writing", Through::ProgramTellsTheFailure,
-        ERROR_SHARING_VIOLATION},
+      {held,
+       "write",
+       "readwrite",
+       {"a file another program holds open for writing", Through::ProgramTellsTheFailure, ERROR_SHARING_VIOLATION},
        oldContentKept(held)},
-      {locked, "", "",
-       {"a read-only file",
-        readOnlyWritable ? Through::SystemLetsItBeWritten : Through::ProgramTellsTheFailure,
+      {locked,
+       "",
+       "",
+       {"a read-only file", readOnlyWritable ? Through::SystemLetsItBeWritten : Through::ProgramTellsTheFailure,
         ERROR_ACCESS_DENIED},
        readOnlyWritable ? std::function<void()>([&] {
          EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(locked) == saved; })) << ReadFileBytes(locked);
@@ -307,10 +318,13 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
                         : oldContentKept(locked)},
       // The dialog finds no file attributes for the device and takes its
       // folder for missing: a full disk does not reach the writer this way.
-      {fullDevice, "", "", {"a full disk (Z:\\dev\\full)", Through::DialogRefusesThePath, NoError},
+      {fullDevice,
+       "",
+       "",
+       {"a full disk (Z:\\dev\\full)", Through::DialogRefusesThePath, NoError},
        [&] {
-         HANDLE device = CreateFileA(fullDevice.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
+         HANDLE device = CreateFileA(fullDevice.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
          EXPECT_NE(device, INVALID_HANDLE_VALUE) << "the device is still there";
          if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
        },
@@ -344,13 +358,15 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
     })) << "the dialog neither closed, nor spoke, nor showed a folder";
     const bool closed = !IsWindow(dialog) || !IsWindowVisible(dialog);
     const std::string dialogSaid = dialogMessage ? MessageText(dialogMessage) : "";
-    const Through expectedAtTheDialog =
-        closed ? Through::ProgramTellsTheFailure
-               : (dialogMessage ? Through::DialogRefusesThePath : Through::DialogOpensTheFolder);
+    const Through expectedAtTheDialog = closed ? Through::ProgramTellsTheFailure
+                                               : (dialogMessage ? Through::DialogRefusesThePath
+                                                                : Through::DialogOpensTheFolder);
     const Through at = row.fault.through == Through::SystemLetsItBeWritten ? Through::ProgramTellsTheFailure
                                                                            : row.fault.through;
-    EXPECT_EQ(static_cast<int>(expectedAtTheDialog), static_cast<int>(at))
-        << "the dialog " << (closed ? "closed" : dialogMessage ? "said: " + dialogSaid : "showed a folder");
+    EXPECT_EQ(static_cast<int>(expectedAtTheDialog), static_cast<int>(at)) << "the dialog "
+                                                                           << (closed          ? "closed"
+                                                                               : dialogMessage ? "said: " + dialogSaid
+                                                                                               : "showed a folder");
     if (dialogMessage) {
       EXPECT_FALSE(dialogSaid.empty());
       ASSERT_TRUE(BringToFront(dialogMessage));
@@ -414,8 +430,7 @@ TEST_F(ProgramTest, ASaveThatFillsTheDiskIsToldAndLeavesNoFile) {
       << "no message about the failed save";
   const std::string shown = MessageText(message);
   EXPECT_NE(shown.find(partial), std::string::npos) << "the message names the path: " << shown;
-  EXPECT_NE(shown.find(SystemErrorText(ERROR_DISK_FULL)), std::string::npos)
-      << "and the system's reason: " << shown;
+  EXPECT_NE(shown.find(SystemErrorText(ERROR_DISK_FULL)), std::string::npos) << "and the system's reason: " << shown;
   ASSERT_TRUE(BringToFront(message));
   PressKey(VK_RETURN);
   ASSERT_TRUE(WaitUntil([&] { return !IsWindow(message); }));

@@ -275,8 +275,7 @@ void ExpectIconDrawsImage(HICON icon, const IconImage& image) {
   for (int y = 0; y < IconSize; ++y)
     for (int x = 0; x < IconSize; ++x) {
       const RGBQUAD grey = image.palette[image.IndexAt(x, y)];
-      const COLORREF expected =
-          image.TransparentAt(x, y) ? background : RGB(grey.rgbRed, grey.rgbGreen, grey.rgbBlue);
+      const COLORREF expected = image.TransparentAt(x, y) ? background : RGB(grey.rgbRed, grey.rgbGreen, grey.rgbBlue);
       if (seen[y * IconSize + x] != expected && ++wrong <= 5)
         ADD_FAILURE() << "drawn pixel (" << x << ", " << y << ") is " << Rgb(seen[y * IconSize + x]) << ": expected "
                       << Rgb(expected) << (image.TransparentAt(x, y) ? ", the background" : "");
@@ -294,13 +293,13 @@ TEST_F(ProgramResources, IconLoadsAt32By32AndDrawsThroughItsMask) {
   const Loader loaders[] = {
       {"CreateIconFromResourceEx",
        [](HMODULE, const IconImage& image) {
-         return CreateIconFromResourceEx(const_cast<BYTE*>(image.resource.data), image.resource.size, TRUE,
-                                         0x00030000, 0, 0, LR_DEFAULTCOLOR);
+         return CreateIconFromResourceEx(const_cast<BYTE*>(image.resource.data), image.resource.size, TRUE, 0x00030000,
+                                         0, 0, LR_DEFAULTCOLOR);
        }},
       {"LoadImageA",
        [](HMODULE program, const IconImage&) {
-         return static_cast<HICON>(
-             LoadImageA(program, MAKEINTRESOURCEA(IDI_PROGRAM), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+         return static_cast<HICON>(LoadImageA(program, MAKEINTRESOURCEA(IDI_PROGRAM), IMAGE_ICON, 0, 0,
+                                              LR_DEFAULTSIZE));
        }},
   };
   for (const Loader& loader : loaders) {
@@ -359,12 +358,9 @@ TEST(ProgramVersion, NamesTheProgramAndItsVersion) {
     const char* name;
     std::string expected;
   } strings[] = {
-      {"ProductName", "Quarv library importer"},
-      {"FileDescription", "Quarv library importer"},
-      {"InternalName", "quarv-importer"},
-      {"OriginalFilename", "quarv-importer.exe"},
-      {"FileVersion", QUARV_PROGRAM_VERSION},
-      {"ProductVersion", QUARV_PROGRAM_VERSION},
+      {"ProductName", "Quarv library importer"}, {"FileDescription", "Quarv library importer"},
+      {"InternalName", "quarv-importer"},        {"OriginalFilename", "quarv-importer.exe"},
+      {"FileVersion", QUARV_PROGRAM_VERSION},    {"ProductVersion", QUARV_PROGRAM_VERSION},
   };
   for (const auto& string : strings) {
     char* value = nullptr;

@@ -2,8 +2,8 @@
 
 namespace {
 
-constexpr Focus KeyboardOrder[] = {Focus::List,   Focus::Name,    Focus::Inputs, Focus::Prefix,
-                                   Focus::Save,   Focus::Integer, Focus::String, Focus::Float};
+constexpr Focus KeyboardOrder[] = {Focus::List, Focus::Name,    Focus::Inputs, Focus::Prefix,
+                                   Focus::Save, Focus::Integer, Focus::String, Focus::Float};
 constexpr int KeyboardOrderSize = 8;
 
 int OrderIndex(Focus focus) {
@@ -16,16 +16,26 @@ int OrderIndex(Focus focus) {
 
 const char* FocusName(Focus focus) {
   switch (focus) {
-    case Focus::Nobody: return "the window itself";
-    case Focus::List: return "FunctionList";
-    case Focus::Name: return "NameField";
-    case Focus::Inputs: return "InputsField";
-    case Focus::Prefix: return "PrefixField";
-    case Focus::Save: return "SaveButton";
-    case Focus::Integer: return "IntegerOption";
-    case Focus::String: return "StringOption";
-    case Focus::Float: return "FloatOption";
-    case Focus::Unknown: return "unknown";
+    case Focus::Nobody:
+      return "the window itself";
+    case Focus::List:
+      return "FunctionList";
+    case Focus::Name:
+      return "NameField";
+    case Focus::Inputs:
+      return "InputsField";
+    case Focus::Prefix:
+      return "PrefixField";
+    case Focus::Save:
+      return "SaveButton";
+    case Focus::Integer:
+      return "IntegerOption";
+    case Focus::String:
+      return "StringOption";
+    case Focus::Float:
+      return "FloatOption";
+    case Focus::Unknown:
+      return "unknown";
   }
   return "?";
 }

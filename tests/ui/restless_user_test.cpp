@@ -88,8 +88,7 @@ unsigned SeedFromEnvironment() {
 }
 
 int ActionsFromEnvironment() {
-  if (const char* text = std::getenv("QUARV_RESTLESS_ACTIONS"); text && *text)
-    return std::atoi(text);
+  if (const char* text = std::getenv("QUARV_RESTLESS_ACTIONS"); text && *text) return std::atoi(text);
   return DefaultActions;
 }
 
@@ -121,9 +120,8 @@ std::string FirstDifference(const std::string& expected, const std::string& got)
     return from >= bytes.size() ? std::string("(the end of the file)")
                                 : Quoted(bytes.substr(from, end == std::string::npos ? end : end + 1 - from));
   };
-  return "(" + std::to_string(expected.size()) + " bytes expected, " + std::to_string(got.size()) +
-         " got) from line " + std::to_string(line) + " on:\n  expected: " + lineOf(expected) +
-         "\n  got:      " + lineOf(got);
+  return "(" + std::to_string(expected.size()) + " bytes expected, " + std::to_string(got.size()) + " got) from line " +
+         std::to_string(line) + " on:\n  expected: " + lineOf(expected) + "\n  got:      " + lineOf(got);
 }
 
 // What the window shows, read through its controls.
@@ -141,8 +139,7 @@ bool operator==(const WindowState& a, const WindowState& b) {
   return a.answered == b.answered && a.selectedRow == b.selectedRow && a.selectedCount == b.selectedCount &&
          a.rowCount == b.rowCount && a.nameField == b.nameField && a.inputsField == b.inputsField &&
          a.prefixField == b.prefixField && a.optionChecked[0] == b.optionChecked[0] &&
-         a.optionChecked[1] == b.optionChecked[1] && a.optionChecked[2] == b.optionChecked[2] &&
-         a.focus == b.focus;
+         a.optionChecked[1] == b.optionChecked[1] && a.optionChecked[2] == b.optionChecked[2] && a.focus == b.focus;
 }
 
 class RestlessUser {
@@ -181,9 +178,9 @@ class RestlessUser {
     const struct {
       int id;
       Focus focus;
-    } controls[] = {{FunctionList, Focus::List},    {NameField, Focus::Name},        {InputsField, Focus::Inputs},
-                    {PrefixField, Focus::Prefix},   {SaveButton, Focus::Save},       {IntegerOption, Focus::Integer},
-                    {StringOption, Focus::String},  {FloatOption, Focus::Float}};
+    } controls[] = {{FunctionList, Focus::List},   {NameField, Focus::Name},   {InputsField, Focus::Inputs},
+                    {PrefixField, Focus::Prefix},  {SaveButton, Focus::Save},  {IntegerOption, Focus::Integer},
+                    {StringOption, Focus::String}, {FloatOption, Focus::Float}};
     if (info.hwndFocus == main_) return Focus::Nobody;
     for (const auto& control : controls)
       if (info.hwndFocus == Control(control.id)) return control.focus;
@@ -308,7 +305,7 @@ class RestlessUser {
     POINT point{x, y};
     ClientToScreen(control, &point);
     const bool closeBy = std::abs(point.x - lastClick_.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
-                      std::abs(point.y - lastClick_.y) <= GetSystemMetrics(SM_CYDOUBLECLK);
+                         std::abs(point.y - lastClick_.y) <= GetSystemMetrics(SM_CYDOUBLECLK);
     const DWORD since = GetTickCount() - lastClickTime_;
     const DWORD limit = GetDoubleClickTime() + 50;
     if (closeBy && since < limit) Sleep(limit - since);
@@ -380,8 +377,8 @@ bool RestlessUser::PressListKey() {
   const struct {
     WORD key;
     const char* name;
-  } keys[] = {{VK_UP, "Up"}, {VK_DOWN, "Down"}, {VK_HOME, "Home"}, {VK_END, "End"}, {VK_PRIOR, "Page Up"},
-              {VK_NEXT, "Page Down"}};
+  } keys[] = {{VK_UP, "Up"},   {VK_DOWN, "Down"},     {VK_HOME, "Home"},
+              {VK_END, "End"}, {VK_PRIOR, "Page Up"}, {VK_NEXT, "Page Down"}};
   // A list event leaves the focus in the name field; a user stepping through
   // the list by keyboard goes back to it with Shift+Tab first.
   std::string back;
@@ -465,8 +462,7 @@ bool RestlessUser::TypeIntoField() {
   std::string shownKeys;
   for (char c : typed) shownKeys += c == '\b' ? std::string("<Backspace>") : std::string(1, c);
   action_ = std::string("type ") + Quoted(shownKeys) + " into " + FocusName(field) +
-            (replaceAll ? " over all its text" : " at its end") +
-            (model_.focus == field ? "" : " after a click on it");
+            (replaceAll ? " over all its text" : " at its end") + (model_.focus == field ? "" : " after a click on it");
   if (!Front()) return false;
   const int id = field == Focus::Name ? NameField : field == Focus::Inputs ? InputsField : PrefixField;
   if (model_.focus != field) {
@@ -513,8 +509,10 @@ bool RestlessUser::PressTab() {
 }
 
 bool RestlessUser::PressSpaceOnOption() {
-  const int option = model_.focus == Focus::Integer ? 0 : model_.focus == Focus::String ? 1
-                     : model_.focus == Focus::Float ? 2 : -1;
+  const int option = model_.focus == Focus::Integer  ? 0
+                     : model_.focus == Focus::String ? 1
+                     : model_.focus == Focus::Float  ? 2
+                                                     : -1;
   if (option < 0) return PressTab();
   kind_ = "option-spaces";
   action_ = std::string("Space on option ") + OptionSuffixes[option];
@@ -597,7 +595,8 @@ bool RestlessUser::CancelSave() {
     // a message box of its own, and stays open.
     AnswerDialog(dialog, missing);
     HWND refusal = nullptr;
-    if (!WaitUntil([&] { return (refusal = MessageOwnedBy(Pid(), dialog)) != nullptr; }, EffectLimitMilliseconds)) return Fail("the save dialog did not refuse " + missing);
+    if (!WaitUntil([&] { return (refusal = MessageOwnedBy(Pid(), dialog)) != nullptr; }, EffectLimitMilliseconds))
+      return Fail("the save dialog did not refuse " + missing);
     if (!BringToFront(refusal)) return Fail("the dialog's message does not come to the front");
     PressKey(VK_RETURN);
     if (!WaitUntil([&] { return !IsWindow(refusal); }, EffectLimitMilliseconds))
@@ -630,22 +629,33 @@ std::string RestlessUser::Run() {
     const std::string text = RowTextOf(row);
     if (text != names[static_cast<std::size_t>(row)])
       return Fail("row " + std::to_string(row) + " reads " + Quoted(text) + ", the library names it " +
-                  Quoted(names[static_cast<std::size_t>(row)])), failure_;
+                  Quoted(names[static_cast<std::size_t>(row)])),
+             failure_;
   }
 
   for (performed = 0; performed < actions_; ++performed) {
     const int choice = Pick(100);
     bool done;
-    if (choice < 18) done = ClickRow(false);
-    else if (choice < 24) done = ClickRow(true);
-    else if (choice < 38) done = PressListKey();
-    else if (choice < 62) done = TypeIntoField();
-    else if (choice < 72) done = ClickAnOption();
-    else if (choice < 84) done = PressTab();
-    else if (choice < 88) done = PressSpaceOnOption();
-    else if (choice < 94) done = SaveToGoodPath();
-    else if (choice < 97) done = SaveToHeldFile();
-    else done = CancelSave();
+    if (choice < 18)
+      done = ClickRow(false);
+    else if (choice < 24)
+      done = ClickRow(true);
+    else if (choice < 38)
+      done = PressListKey();
+    else if (choice < 62)
+      done = TypeIntoField();
+    else if (choice < 72)
+      done = ClickAnOption();
+    else if (choice < 84)
+      done = PressTab();
+    else if (choice < 88)
+      done = PressSpaceOnOption();
+    else if (choice < 94)
+      done = SaveToGoodPath();
+    else if (choice < 97)
+      done = SaveToHeldFile();
+    else
+      done = CancelSave();
     if (!done || !CheckWindow()) return failure_;
     ++kindCounts[kind_];
     history_.push_back(std::to_string(performed + 1) + ": " + action_);

@@ -19,9 +19,7 @@ void AddModifiers(std::vector<INPUT>& inputs, unsigned modifiers, bool up) {
   if (modifiers & WithAlt) inputs.push_back(KeyInput(VK_MENU, up));
 }
 
-void Send(std::vector<INPUT>& inputs) {
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
+void Send(std::vector<INPUT>& inputs) { SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)); }
 
 INPUT MouseInput(DWORD flags) {
   INPUT input{};

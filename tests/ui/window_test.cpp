@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "declaration_table.h"
-#include "row_editor.h"
 #include "main_window.h"
 #include "program_driver.h"
+#include "row_editor.h"
 #include "user_input.h"
 #include "window_text.h"
 
@@ -45,8 +45,8 @@ const ExpectedControl ControlTable[] = {
     {9, "Button", 0x50020007, 0, 410, 240, 80, 80, "Return"},
 };
 
-const int TabOrder[] = {FunctionList, NameField, InputsField, PrefixField,
-                        SaveButton, IntegerOption, StringOption, FloatOption};
+const int TabOrder[] = {FunctionList, NameField,     InputsField,  PrefixField,
+                        SaveButton,   IntegerOption, StringOption, FloatOption};
 
 struct RaisedEvent {
   int code;
@@ -173,8 +173,7 @@ TEST(MainWindowCreation, CreatesTheWindowThenTwelveControlsInTableOrder) {
   // one); only the main window and its children count.
   std::vector<CreatedWindow> ours;
   for (const CreatedWindow& created : createdWindows)
-    if (created.window == opened.window || created.parent == opened.window)
-      ours.push_back(created);
+    if (created.window == opened.window || created.parent == opened.window) ours.push_back(created);
   ASSERT_EQ(ours.size(), 13u);
   createdWindows = ours;
   const CreatedWindow& main = createdWindows[0];
@@ -279,7 +278,9 @@ TEST_F(MainWindowTest, WindowHasItsClientSizeFrameClassAndPlace) {
   EXPECT_EQ(GetClassLongA(window.window, GCL_CBWNDEXTRA), 0u);
   EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrA(window.window, GCLP_HCURSOR)), LoadCursorA(nullptr, IDC_ARROW));
   LOGBRUSH brush{};
-  ASSERT_NE(GetObjectA(reinterpret_cast<HBRUSH>(GetClassLongPtrA(window.window, GCLP_HBRBACKGROUND)), sizeof brush, &brush), 0);
+  ASSERT_NE(GetObjectA(reinterpret_cast<HBRUSH>(GetClassLongPtrA(window.window, GCLP_HBRBACKGROUND)), sizeof brush,
+                       &brush),
+            0);
   EXPECT_EQ(brush.lbStyle, static_cast<UINT>(BS_SOLID));
   EXPECT_EQ(brush.lbColor, GetSysColor(COLOR_BTNFACE));
 
@@ -340,19 +341,21 @@ TEST_F(MainWindowTest, KeepsItsFullOuterSizeAndClientAreaOnAnyScreen) {
   const POINT origin = CentredOrigin(screenWidth, screenHeight, fullWidth, fullHeight);
   EXPECT_EQ(frame.left, origin.x) << "left edge";
   EXPECT_EQ(frame.top, origin.y) << "top edge";
-  if (screenWidth < fullWidth) EXPECT_EQ(frame.left, 0) << "a window wider than the screen starts at its left edge";
-  if (screenHeight < fullHeight) EXPECT_EQ(frame.top, 0) << "a window taller than the screen starts at its top edge";
+  if (screenWidth < fullWidth) {
+    EXPECT_EQ(frame.left, 0) << "a window wider than the screen starts at its left edge";
+  }
+  if (screenHeight < fullHeight) {
+    EXPECT_EQ(frame.top, 0) << "a window taller than the screen starts at its top edge";
+  }
 }
 
 TEST(MainWindowPlacement, CentresEachHalfBeforeTheSubtraction) {
   struct Case {
     int screenWidth, screenHeight, outerWidth, outerHeight, left, top;
   } cases[] = {
-      {1024, 768, 506, 346, 259, 211},
-      {1366, 768, 507, 346, 430, 211},
+      {1024, 768, 506, 346, 259, 211}, {1366, 768, 507, 346, 430, 211},
       {400, 300, 506, 346, 0, 0},  // larger than the screen: at 0, full size kept
-      {506, 346, 506, 346, 0, 0},
-      {1280, 1024, 506, 346, 387, 339},
+      {506, 346, 506, 346, 0, 0},      {1280, 1024, 506, 346, 387, 339},
   };
   for (const Case& c : cases) {
     const POINT origin = CentredOrigin(c.screenWidth, c.screenHeight, c.outerWidth, c.outerHeight);
@@ -375,8 +378,8 @@ LRESULT CALLBACK CountTabs(HWND control, UINT message, WPARAM wParam, LPARAM lPa
 TEST_F(MainWindowTest, TabAndShiftTabCycleThroughTheEightTabStopsAndNeverReachAControl) {
   Fill({"First", "Second", "Third"});
   for (int id = 0; id < ControlCount; ++id)
-    originalProcedures[id] = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(Control(id), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountTabs)));
+    originalProcedures[id] = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(Control(id), GWLP_WNDPROC,
+                                                                         reinterpret_cast<LONG_PTR>(CountTabs)));
   tabsSeenByControls = 0;
 
   auto checkCycles = [&](const char* when) {
@@ -431,6 +434,7 @@ TEST_F(MainWindowTest, UserActionsRaiseTheEventsOfTheListTheButtonAndTheCloseReq
     void (*perform)(MainWindowTest&);
     std::vector<int> events;  // FunctionList 0, SaveButton 5, CloseEvent 16
     int selectedRow;          // -2: not checked
+    // clang-format off
   } cases[] = {
       {"click row 2 while NameField has the focus",
        [](MainWindowTest& t) { FocusControl(t.window, NameField); t.Pump(); t.ClickRow(2); }, {FunctionList}, 2},
@@ -469,6 +473,7 @@ TEST_F(MainWindowTest, UserActionsRaiseTheEventsOfTheListTheButtonAndTheCloseReq
        },
        {CloseEvent}, -2},
   };
+  // clang-format on
   for (const Case& c : cases) {
     c.perform(*this);
     const std::vector<int> got = MeaningfulEvents(Pump());
@@ -502,8 +507,8 @@ TEST_F(MainWindowTest, OptionsChangeByClicksAsAGroupAndBySetCheckedOneByOne) {
       {"at start", [](MainWindowTest&) {}, true, false, false},
       {"click StringOption", [](MainWindowTest& t) { ClickControl(t.Control(StringOption)); }, false, true, false},
       {"click FloatOption", [](MainWindowTest& t) { ClickControl(t.Control(FloatOption)); }, false, false, true},
-      {"SetChecked IntegerOption true", [](MainWindowTest& t) { SetChecked(t.window, IntegerOption, true); }, true, false,
-       true},
+      {"SetChecked IntegerOption true", [](MainWindowTest& t) { SetChecked(t.window, IntegerOption, true); }, true,
+       false, true},
       {"SetChecked all false",
        [](MainWindowTest& t) {
          SetChecked(t.window, IntegerOption, false);

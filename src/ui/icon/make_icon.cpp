@@ -48,9 +48,9 @@ struct Key {
 };
 
 struct Image {
-  std::vector<uint8_t> palette;  // grey level of each used entry
-  std::vector<uint8_t> pixels;   // palette index, Size * Size, top row first
-  std::vector<bool> transparent; // Size * Size, top row first
+  std::vector<uint8_t> palette;   // grey level of each used entry
+  std::vector<uint8_t> pixels;    // palette index, Size * Size, top row first
+  std::vector<bool> transparent;  // Size * Size, top row first
 };
 
 // Splits a line into its characters, one UTF-8 sequence each.
@@ -70,9 +70,7 @@ std::vector<std::string> SplitCharacters(const std::string& text, int line) {
   return characters;
 }
 
-std::string Quoted(const std::string& character) {
-  return "'" + character + "'";
-}
+std::string Quoted(const std::string& character) { return "'" + character + "'"; }
 
 void ReadKey(const std::string& text, int line, std::map<std::string, Key>& keys, int& greyKeys) {
   std::istringstream fields(text.substr(4));
@@ -82,8 +80,7 @@ void ReadKey(const std::string& text, int line, std::map<std::string, Key>& keys
     throw DrawingError(line, "a key line reads \"key C N\" (N a grey level 0..255) or \"key C transparent\"");
   if (SplitCharacters(character, line).size() != 1)
     throw DrawingError(line, "the key " + Quoted(character) + " is not one character");
-  if (character == "#")
-    throw DrawingError(line, "'#' starts a comment and cannot be a key");
+  if (character == "#") throw DrawingError(line, "'#' starts a comment and cannot be a key");
   if (const auto known = keys.find(character); known != keys.end())
     throw DrawingError(line, "the key " + Quoted(character) + " is already given on line " +
                                  std::to_string(known->second.line));
@@ -119,8 +116,7 @@ Image ReadDrawing(const std::string& content) {
     ++line;
     const size_t end = text.find_last_not_of(" \t\r");
     text.erase(end == std::string::npos ? 0 : end + 1);
-    if (text.empty() || text[0] == '#')
-      continue;
+    if (text.empty() || text[0] == '#') continue;
     auto characters = SplitCharacters(text, line);
     if (text.compare(0, 4, "key ") == 0) {
       ReadKey(text, line, keys, greyKeys);
@@ -135,22 +131,19 @@ Image ReadDrawing(const std::string& content) {
     rows.push_back({std::move(characters), line});
   }
   if (rows.size() != Size)
-    throw DrawingError(std::max(line, 1), "the drawing ends after " + std::to_string(rows.size()) +
-                                              " rows (it needs " + std::to_string(Size) + ")");
+    throw DrawingError(std::max(line, 1), "the drawing ends after " + std::to_string(rows.size()) + " rows (it needs " +
+                                              std::to_string(Size) + ")");
 
   Image image;
   image.palette.resize(greyKeys);
   int black = -1;
   for (const auto& [character, key] : keys) {
-    if (!key.grey)
-      continue;
+    if (!key.grey) continue;
     image.palette[key.paletteIndex] = static_cast<uint8_t>(*key.grey);
-    if (*key.grey == 0 && (black < 0 || key.paletteIndex < black))
-      black = key.paletteIndex;
+    if (*key.grey == 0 && (black < 0 || key.paletteIndex < black)) black = key.paletteIndex;
   }
   // The entries past the used ones are black, so the first of them serves.
-  if (black < 0 && greyKeys < PaletteEntries)
-    black = greyKeys;
+  if (black < 0 && greyKeys < PaletteEntries) black = greyKeys;
 
   for (const auto& row : rows) {
     for (int x = 0; x < Size; ++x) {
@@ -187,7 +180,7 @@ void Put32(std::vector<uint8_t>& out, uint32_t value) {
 
 std::vector<uint8_t> IconFile(const Image& image) {
   constexpr uint32_t HeaderSize = 40;
-  constexpr uint32_t XorRowBytes = Size;              // 8 bits a pixel, already a multiple of 4
+  constexpr uint32_t XorRowBytes = Size;                  // 8 bits a pixel, already a multiple of 4
   constexpr uint32_t AndRowBytes = (Size + 31) / 32 * 4;  // 1 bit a pixel, padded to 32 bits
   constexpr uint32_t ImageSize = HeaderSize + PaletteEntries * 4 + Size * XorRowBytes + Size * AndRowBytes;
   constexpr uint32_t ImageOffset = 6 + 16;
@@ -226,21 +219,18 @@ std::vector<uint8_t> IconFile(const Image& image) {
   }
   // Both bitmaps are stored bottom row first.
   for (int y = Size - 1; y >= 0; --y)
-    for (int x = 0; x < Size; ++x)
-      out.push_back(image.pixels[y * Size + x]);
+    for (int x = 0; x < Size; ++x) out.push_back(image.pixels[y * Size + x]);
   for (int y = Size - 1; y >= 0; --y) {
     for (uint32_t byte = 0; byte < AndRowBytes; ++byte) {
       uint8_t bits = 0;
       for (int bit = 0; bit < 8; ++bit) {
         const int x = static_cast<int>(byte) * 8 + bit;
-        if (x < Size && image.transparent[y * Size + x])
-          bits |= static_cast<uint8_t>(0x80 >> bit);
+        if (x < Size && image.transparent[y * Size + x]) bits |= static_cast<uint8_t>(0x80 >> bit);
       }
       out.push_back(bits);
     }
   }
-  if (out.size() != ImageOffset + ImageSize)
-    throw std::logic_error("the icon's layout does not add up");
+  if (out.size() != ImageOffset + ImageSize) throw std::logic_error("the icon's layout does not add up");
   return out;
 }
 
