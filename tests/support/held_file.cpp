@@ -16,7 +16,7 @@ void HoldFile(HeldFile& held, const std::string& holderExe, const std::string& p
   SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
   // The build names the holder by its path on the build machine.
-  const std::string commandLine = "\"" + WindowsPath(holderExe) + "\" \"" + path + "\" " + access + " " + share;
+  const std::string commandLine = Quoted(WindowsPath(holderExe)) + " " + Quoted(path) + " " + access + " " + share;
   ChildSettings settings;
   settings.inheritHandles = true;
   settings.input = inputRead;

@@ -1,5 +1,14 @@
 #include "process_start.h"
 
+std::string Quoted(const std::string& word) {
+  // Appended piece by piece: GCC 12 warns, wrongly, on a text put before a
+  // temporary string.
+  std::string quoted(1, '"');
+  quoted += word;
+  quoted += '"';
+  return quoted;
+}
+
 bool StartProcess(const std::string& commandLine, const ChildSettings& settings, PROCESS_INFORMATION& process) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;

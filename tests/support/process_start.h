@@ -15,6 +15,9 @@ struct ChildSettings {
   HANDLE output = nullptr;
 };
 
+// `word` in double quotes, as one word of a command line.
+std::string Quoted(const std::string& word);
+
 // Starts `commandLine`, read as CreateProcess reads one; false when the
 // program could not be started.
 bool StartProcess(const std::string& commandLine, const ChildSettings& settings, PROCESS_INFORMATION& process);

@@ -94,7 +94,7 @@ ProgramRun StartProgram(const std::string& programFile, const std::string& worki
   ProgramRun run;
   ChildSettings settings;
   settings.workingFolder = workingFolder;
-  run.started = StartProcess("\"" + WindowsPath(programFile) + "\"", settings, run.process);
+  run.started = StartProcess(Quoted(WindowsPath(programFile)), settings, run.process);
   return run;
 }
 
