@@ -69,20 +69,6 @@ bool NamesOwnRegularFile(int descriptor, const std::string& path) {
 
 }  // namespace
 
-int WriteAllToDescriptor(int descriptor, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t count = write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (count == 0) return ENOSPC;
-    done += static_cast<std::size_t>(count);
-  }
-  return 0;
-}
-
 FileWriteResult WriteWholeFile(const std::string& path, const std::string& bytes) {
   const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (descriptor < 0) return FileWriteFailure(errno);

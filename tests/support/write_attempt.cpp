@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "descriptor_writer.h"
 #include "file_size_limit.h"
 #endif
 
@@ -31,11 +32,7 @@ constexpr uid_t UnprivilegedId = 65534;  // nobody
   std::string record(1, kind);
   record += result.written ? '1' : '0';
   record += std::to_string(result.systemError) + '\n' + text;
-  for (std::size_t done = 0; done < record.size();) {
-    const ssize_t count = write(pipe, record.data() + done, record.size() - done);
-    if (count <= 0) break;
-    done += static_cast<std::size_t>(count);
-  }
+  WriteAllToDescriptor(pipe, record);
   _exit(0);
 }
 
