@@ -38,9 +38,7 @@ std::string CommandLineFrom(int argc, char** argv, int first) {
   std::string line;
   for (int i = first; i < argc; ++i) {
     if (!line.empty()) line += ' ';
-    line += '"';
-    line += argv[i];
-    line += '"';
+    line += Quoted(argv[i]);
   }
   return line;
 }
