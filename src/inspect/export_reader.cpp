@@ -443,10 +443,6 @@ void ReadFromSource(const ImageSource& source, const NameTarget& target, ExportR
   result.status = ExportReadStatus::Ok;
 }
 
-}  // namespace
-
-namespace {
-
 ExportReadResult ReadFile(const std::string& path, ExportNameSink sink, void* context) {
   ExportReadResult result;
   const NameTarget target{sink == nullptr ? &result.names : nullptr, sink, context};
