@@ -77,7 +77,7 @@ int WriteDeclarations(const CliRequest& request, const std::string& library, con
     return ExitSuccess;
   }
   const FileWriteResult written = WriteWholeFile(outputPath, lines.text);
-  if (!written.written) return Fail(err, "cannot write " + outputPath + ": " + written.reason);
+  if (!written.written) return FailWrite(err, outputPath, written);
   return ExitSuccess;
 }
 

@@ -32,3 +32,7 @@ bool TellWhyNothing(const std::string& library, const ExportReadResult& result, 
 }
 
 std::string LineOf(const std::string& file, std::size_t index) { return file + ":" + std::to_string(index + 1); }
+
+int FailWrite(std::FILE* err, const std::string& path, const FileWriteResult& result) {
+  return Fail(err, "cannot write " + path + ": " + result.reason);
+}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "export_reader.h"
+#include "whole_file_writer.h"
 
 // Says `message` as a failure; the exit status it gives.
 int Fail(std::FILE* err, const std::string& message);
@@ -20,3 +21,6 @@ bool TellWhyNothing(const std::string& library, const ExportReadResult& result, 
 
 // "FILE:N" for line index `index`, as compilers name a line.
 std::string LineOf(const std::string& file, std::size_t index);
+
+// Says why `path` was not written, as `result` gives it; the exit status.
+int FailWrite(std::FILE* err, const std::string& path, const FileWriteResult& result);

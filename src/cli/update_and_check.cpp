@@ -59,7 +59,7 @@ int UpdateDeclarationsFile(const CliRequest& request, std::FILE* err) {
   // again for nothing.
   if (update.text != input.bytes) {
     const FileWriteResult written = ReplaceFileWhole(path, update.text);
-    if (!written.written) return Fail(err, "cannot write " + path + ": " + written.reason);
+    if (!written.written) return FailWrite(err, path, written);
   }
   if (update.headerChanged) Tell(err, path + ": the header now names \"" + PathFilePart(libraryPath) + "\"");
   // The lines kept unread and those removed, in the file's order.

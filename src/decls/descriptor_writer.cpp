@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-int WriteAllToDescriptor(int descriptor, const std::string& bytes) {
+int WriteAllToDescriptor(int descriptor, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t count = write(descriptor, bytes.data() + done, bytes.size() - done);

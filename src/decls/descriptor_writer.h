@@ -3,11 +3,11 @@
 
 #ifndef _WIN32
 
-#include <string>
+#include <string_view>
 
 // Writes all of `bytes` to `descriptor`: one call in the normal case, more
 // only after a short write or an interrupted one. Gives 0, or the errno of the
 // failure (ENOSPC for a write that takes nothing).
-int WriteAllToDescriptor(int descriptor, const std::string& bytes);
+int WriteAllToDescriptor(int descriptor, std::string_view bytes);
 
 #endif

@@ -54,7 +54,7 @@ std::string CandidateName(const std::string& path, unsigned attempt) {
 }
 
 // Writes all of `bytes`, in pieces small enough for one WriteFile each.
-DWORD WriteAll(HANDLE file, const std::string& bytes) {
+DWORD WriteAll(HANDLE file, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::size_t left = bytes.size() - done;
@@ -69,7 +69,7 @@ DWORD WriteAll(HANDLE file, const std::string& bytes) {
 
 }  // namespace
 
-FileWriteResult ReplaceFileWhole(const std::string& path, const std::string& bytes) {
+static FileWriteResult ReplaceExistingFile(const std::string& path, const std::string_view bytes) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return FileWriteFailure(static_cast<int>(GetLastError()));
   // A folder or a device is not a file to replace: the move would refuse a
@@ -135,7 +135,7 @@ int FlushFolder(const std::string& folder) {
 
 }  // namespace
 
-FileWriteResult ReplaceFileWhole(const std::string& path, const std::string& bytes) {
+static FileWriteResult ReplaceExistingFile(const std::string& path, const std::string_view bytes) {
   // The file itself, through any links, so that its folder gets the new file
   // and a link stays a link.
   char resolved[PATH_MAX];
@@ -174,3 +174,14 @@ FileWriteResult ReplaceFileWhole(const std::string& path, const std::string& byt
 }
 
 #endif
+
+FileWriteResult ReplaceFileWhole(const FileReplacement& replacement) {
+  return ReplaceExistingFile(replacement.path, replacement.bytes);
+}
+
+FileWriteResult ReplaceFileWhole(const std::string& path, const std::string& bytes) {
+  FileReplacement replacement;
+  replacement.path = path;
+  replacement.bytes = bytes;
+  return ReplaceFileWhole(replacement);
+}

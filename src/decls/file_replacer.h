@@ -1,21 +1,31 @@
-// Replaces a file that holds the user's work, so that it is never seen or left
-// half written.
+// The one way the tool writes a file: the new content is made whole beside
+// the target, and only then put in its place, so that the file that was there
+// is never seen or left half written.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "whole_file_writer.h"
 
-// Replaces the existing file `path` with `bytes`: the new content is written
-// to a file of its own beside it, flushed to disk, and only then renamed over
-// `path`, so that at every moment, a crash included, `path` holds either the
-// whole old content or the whole new one. A path that names a symbolic link
-// replaces the file it points to. The file keeps its permission bits (its
-// hidden, system and archive attributes on Windows). A path that does not
-// exist or is not a regular file, a file the user may not write (read-only),
-// a file held open by another program (Windows), or a disk that fills up
-// makes it fail with the system's error and reason: the old file is left
-// whole and the new one removed. Should only the final flush of the folder
-// fail (POSIX), the new content is in place but reported as a failure, as it
-// may not outlast a crash.
+// What a replacement writes, and what it must leave alone.
+struct FileReplacement {
+  std::string path;        // the file to create or replace
+  std::string_view bytes;  // its whole new content
+  // The library being read, when there is one: a path that names it, by any
+  // name, is refused. Every existing file that is not a declarations file (a
+  // NUL byte, or "MZ" at its start) is refused too.
+  std::string libraryPath;
+  // When set, the file must still hold exactly `expectedOldBytes` just
+  // before it is replaced; otherwise the replacement is refused as Changed.
+  bool checkOldBytes = false;
+  std::string_view expectedOldBytes;
+};
+
+// Writes `replacement.bytes` as the whole content of `replacement.path`,
+// creating it or replacing the file there. Any failure or refusal leaves the
+// old file byte for byte and no new file behind.
+FileWriteResult ReplaceFileWhole(const FileReplacement& replacement);
+
+// The same without a library or an expected content.
 FileWriteResult ReplaceFileWhole(const std::string& path, const std::string& bytes);

@@ -3,10 +3,20 @@
 
 #include <string>
 
+// Why a write was refused before anything was written, the system having
+// nothing against it.
+enum class WriteRefusal {
+  None,
+  IsLibrary,            // the path names the library being read
+  NotDeclarationsFile,  // the file there holds a NUL byte or starts with "MZ"
+  Changed,              // the file no longer holds what was read from it
+};
+
 struct FileWriteResult {
   bool written = false;
   int systemError = 0;  // errno / GetLastError() of the failing call
-  std::string reason;   // the system's text for it, empty when written
+  std::string reason;   // the system's text for it, or why it was refused; empty when written
+  WriteRefusal refusal = WriteRefusal::None;
 };
 
 // The results of a write: done, or failed with the system's error code and
