@@ -57,7 +57,9 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 // line as the names are read; with --undecorate the names are read first,
 // since whether a name is undecorated depends on the others. A table
 // damaged part way gives nothing: the reader says so before the first name,
-// so standard output gets no line of it either.
+// so standard output gets no line of it either. (Only a read of the file that
+// fails part way through the table, which no header foretells, can come
+// after blocks of lines went out.)
 int WriteDeclarations(const CliRequest& request, const std::string& library, const std::string& outputPath,
                       std::FILE* out, std::FILE* err) {
   if (TellWhyNotDeclarable(library, err)) return ExitFailure;
