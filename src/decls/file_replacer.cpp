@@ -87,12 +87,12 @@ bool RefuseOldContent(const std::string& path, const FileReplacement& replacemen
     return true;
   }
   old = std::move(read.bytes);
-  if (old.find('\0') != std::string::npos) {
-    refusal = NotDeclarationsFile("it holds a NUL byte");
-    return true;
-  }
   if (old.rfind("MZ", 0) == 0) {
     refusal = NotDeclarationsFile("it starts with \"MZ\", as programs and libraries do");
+    return true;
+  }
+  if (old.find('\0') != std::string::npos) {
+    refusal = NotDeclarationsFile("it holds a NUL byte");
     return true;
   }
   if (replacement.checkOldBytes && old != replacement.expectedOldBytes) {
