@@ -143,7 +143,10 @@ DWORD WriteAll(HANDLE file, std::string_view bytes) {
     const DWORD piece = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
     DWORD count = 0;
     if (!WriteFile(file, bytes.data() + done, piece, &count, nullptr)) return GetLastError();
-    if (count == 0) return ERROR_DISK_FULL;  // a short write without an error of its own
+    // A file on disk takes the whole piece or fails; a short write is a disk
+    // that filled up (as a file size limit shows it under Wine, whose next
+    // write would fail with no more than a general failure).
+    if (count != piece) return ERROR_DISK_FULL;
     done += count;
   }
   return ERROR_SUCCESS;
