@@ -115,16 +115,25 @@ if(WIN32)
   # Windows names are the same in either case.
   quarv_cli_case(save_over_the_library_in_other_letter_case_is_refused 1 "-o|MYLIB.DLL|MyLib.dll" ${library_here}
                  "REFUSED=MYLIB.DLL|library" ${good_run})
-else()
-  # Ended while it writes a large file over an earlier one: the file is
-  # whole, old or new, and no new file stays beside it (but after SIGKILL).
-  foreach(signal TERM INT HUP KILL)
-    add_test(NAME cli_ended_by_SIG${signal}_while_writing_leaves_a_whole_file
-             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/end_while_writing.sh $<TARGET_FILE:quarv-decls>
-                     $<TARGET_FILE:make_library> ${CMAKE_CURRENT_BINARY_DIR}/cli-cases/ended-by-${signal} ${signal})
-    set_tests_properties(cli_ended_by_SIG${signal}_while_writing_leaves_a_whole_file PROPERTIES TIMEOUT 120)
-  endforeach()
 endif()
+# Ended while it writes a large file over an earlier one: the file is whole,
+# old or new, and no new file stays beside it (but after SIGKILL, which no
+# process can catch). Under Wine, SIGINT is Ctrl+C; SIGTERM and SIGHUP end a
+# Windows program there as TerminateProcess does, which none can catch.
+if(WIN32)
+  set(ending_signals INT KILL)
+else()
+  set(ending_signals TERM INT HUP KILL)
+endif()
+foreach(signal IN LISTS ending_signals)
+  set(name cli_ended_by_SIG${signal}_while_writing_leaves_a_whole_file)
+  add_test(NAME ${name}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/end_while_writing.sh $<TARGET_FILE:quarv-decls>
+                   $<TARGET_FILE:make_library> ${CMAKE_CURRENT_BINARY_DIR}/cli-cases/ended-by-${signal} ${signal}
+                   "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+  quarv_wine_only(${name})
+endforeach()
 quarv_cli_case(second_save_leaves_only_the_second_content 0
                "--prefix|${long_prefix}|-o|twice.decls|${sample_copy}"
                "THEN_ARGS=-o|twice.decls|${sample_copy}" "THEN_OUTPUT_FILE=twice.decls"

@@ -1,27 +1,28 @@
 #!/bin/bash
-# end_while_writing.sh QUARV_DECLS MAKE_LIBRARY WORKDIR SIGNAL
+# end_while_writing.sh QUARV_DECLS MAKE_LIBRARY WORKDIR SIGNAL [EMULATOR]
 # Ends quarv-decls with SIGNAL while it writes a large declarations file over
 # an earlier one, and checks what is left, whenever the signal came: the file
 # is the old one or the new one, whole, and no new file is left beside it
 # (only SIGKILL, which no process can catch, may leave one). The signal is
 # sent once the new file shows beside the target, or at once if the run is
-# over by then.
+# over by then. EMULATOR (wine) runs QUARV_DECLS and MAKE_LIBRARY, in the
+# same process (it execs the program).
 set -eu
-exe=$1 make_library=$2 workdir=$3 signal=$4
+exe=$1 make_library=$2 workdir=$3 signal=$4 emulator=${5:-}
 rm -rf "$workdir"
 mkdir -p "$workdir/out"
 cd "$workdir"
 fail() { echo "end_while_writing $signal: $*" >&2; exit 1; }
 
-"$make_library" Big.dll 30000 2000
-"$exe" -o new.decls Big.dll || fail "the run without a signal failed"
+$emulator "$make_library" Big.dll 30000 2000
+$emulator "$exe" -o new.decls Big.dll || fail "the run without a signal failed"
 printf '.lib "Big.dll"\r\nBigOld%%(Int1%%,Int2%%):"Old"\r\n' >old.decls
 cp old.decls out/Big.decls
 
 # With job control the run keeps SIGINT, which a shell otherwise ignores in
 # what it starts in the background.
 set -m
-"$exe" -o out/Big.decls Big.dll &
+$emulator "$exe" -o out/Big.decls Big.dll &
 pid=$!
 writing=no
 for _ in $(seq 3000); do
@@ -35,6 +36,9 @@ wait "$pid" || status=$?
 set +m
 
 signal_status=$((128 + $(kill -l "$signal")))
+# Under Wine, SIGINT is Ctrl+C: the program ends with STATUS_CONTROL_C_EXIT,
+# whose low byte Unix sees.
+if [ -n "$emulator" ] && [ "$signal" = INT ]; then signal_status=$((0xC000013A & 0xFF)); fi
 [ "$status" = 0 ] || [ "$status" = "$signal_status" ] ||
   fail "exit status $status, expected 0 or $signal_status"
 if cmp -s out/Big.decls old.decls; then
