@@ -93,6 +93,14 @@ quarv_cli_case(save_filling_the_disk_over_an_earlier_file_keeps_it 1
                "OLD_CONTENT_FILE=${big_decls}" "FILE_SIZE_LIMIT=2" "FAILED_PATH=user32.decls" ${good_run}
                "ONLY_FILES=user32.decls|good.decls")
 quarv_wine_only(cli_save_filling_the_disk_over_an_earlier_file_keeps_it)
+if(NOT WIN32)
+  # The tool ignores the signal for a write past the limit itself: the write
+  # fails and is told, the process is not killed.
+  quarv_cli_case(save_past_a_file_size_limit_fails_and_is_told 1
+                 "--prefix|${long_prefix}|-o|user32.decls|${sample_copy}" "OLD_FILE=user32.decls"
+                 "OLD_CONTENT_FILE=${big_decls}" "FILE_SIZE_LIMIT=2" "XFSZ_AS_IS=1" "FAILED_PATH=user32.decls"
+                 "ONLY_FILES=user32.decls")
+endif()
 # A device is written directly, never renamed over.
 if(WIN32)
   set(null_device "NUL")

@@ -19,6 +19,8 @@
 #                        holds OLD_FILE open so while the tool runs
 #   FILE_SIZE_LIMIT=N    the tool runs with a file size limit of N blocks of
 #                        512 bytes, standing in for a disk that fills up
+#   XFSZ_AS_IS=1         ... and the signal for a write past it left as it is
+#                        (ending the process), for the tool to ignore itself
 #   FAILED_PATH=PATH     standard error is one line: "quarv-decls: cannot
 #                        write PATH: " and the system's reason
 #   LIBRARY_COPY=NAME|SOURCE
@@ -97,7 +99,11 @@ if(DEFINED FILE_SIZE_LIMIT)
     # would keep the script waiting.
     execute_process(COMMAND sh -c "\"$1\" -p </dev/null >/dev/null 2>&1" sh ${wineserver})
   endif()
-  set(command sh ${CMAKE_CURRENT_LIST_DIR}/support/under_file_size_limit.sh ${FILE_SIZE_LIMIT} ${command})
+  if(XFSZ_AS_IS)
+    set(command sh -c "ulimit -f \"$0\" && exec \"$@\"" ${FILE_SIZE_LIMIT} ${command})
+  else()
+    set(command sh ${CMAKE_CURRENT_LIST_DIR}/support/under_file_size_limit.sh ${FILE_SIZE_LIMIT} ${command})
+  endif()
 endif()
 if(READ_ONLY AND user_id STREQUAL "0")
   # The user nobody keeps the right to read and search every folder, so the
