@@ -57,7 +57,8 @@ else()
   set(full_device "/dev/full")
 endif()
 quarv_cli_case(unwritable_output_fails 1 "-o|missing-folder/out.decls|${sample_copy}"
-               "FAILED_PATH=missing-folder/out.decls" "NO_FILE=missing-folder" ${good_run})
+               "FAILED_PATH=missing-folder/out.decls" "NO_FILE=missing-folder" ${good_run}
+               "EXPECT_STDERR_REGEX=cannot create a file in the folder missing-folder: ")
 quarv_cli_case(save_to_a_folder_fails 1 "-o|taken.decls|${sample_copy}"
                "OLD_FOLDER=taken.decls" "FAILED_PATH=taken.decls" ${good_run})
 quarv_cli_case(save_over_a_read_only_file_fails 1 "-o|locked.decls|${sample_copy}"
@@ -82,6 +83,69 @@ if(WIN32)
                  "OLD_FILE=held.decls" ${holder} "HOLD=read|readwrite"
                  "OUTPUT_FILE=held.decls" "EXPECT_OUTPUT_FILE=${cli_fixtures}/MyLib.decls")
 endif()
+# A disk that fills up while a file is written over an earlier one, a large
+# declarations file: the earlier one stays byte for byte, and nothing else is
+# left in the folder.
+set(big_decls ${CMAKE_CURRENT_BINARY_DIR}/user32-like.decls)
+set(big_decls_text ".lib \"user32.dll\"\r\n")
+foreach(index RANGE 1 800)
+  string(APPEND big_decls_text "User32Function${index}%(Int1%,Int2%):\"Function${index}\"\r\n")
+endforeach()
+file(WRITE ${big_decls} "${big_decls_text}")
+quarv_cli_case(save_filling_the_disk_over_an_earlier_file_keeps_it 1
+               "--prefix|${long_prefix}|-o|user32.decls|${sample_copy}" "OLD_FILE=user32.decls"
+               "OLD_CONTENT_FILE=${big_decls}" "FILE_SIZE_LIMIT=2" "FAILED_PATH=user32.decls" ${good_run}
+               "ONLY_FILES=user32.decls|good.decls")
+quarv_wine_only(cli_save_filling_the_disk_over_an_earlier_file_keeps_it)
+if(NOT WIN32)
+  # The tool ignores the signal for a write past the limit itself: the write
+  # fails and is told, the process is not killed.
+  quarv_cli_case(save_past_a_file_size_limit_fails_and_is_told 1
+                 "--prefix|${long_prefix}|-o|user32.decls|${sample_copy}" "OLD_FILE=user32.decls"
+                 "OLD_CONTENT_FILE=${big_decls}" "FILE_SIZE_LIMIT=2" "XFSZ_AS_IS=1" "FAILED_PATH=user32.decls"
+                 "ONLY_FILES=user32.decls")
+endif()
+# A device is written directly, never renamed over.
+if(WIN32)
+  set(null_device "NUL")
+else()
+  set(null_device "/dev/null")
+endif()
+quarv_cli_case(writes_to_the_null_device 0 "-o|${null_device}|${sample_copy}" "ONLY_FILES=" "EXPECT_STDERR_REGEX=^$")
+# Only a declarations file is written over: never the library being read,
+# by whatever name, nor another program's library.
+set(library_here "LIBRARY_COPY=MyLib.dll|${sample_copy}")
+quarv_cli_case(save_over_the_library_is_refused 1 "-o|MyLib.dll|MyLib.dll" ${library_here}
+               "REFUSED=MyLib.dll|library" ${good_run})
+quarv_cli_case(save_over_the_library_through_a_link_is_refused 1 "-o|link.dll|MyLib.dll" ${library_here}
+               "LINK=link.dll|MyLib.dll" "REFUSED=link.dll|library" ${good_run})
+quarv_cli_case(library_named_as_its_own_declarations_file_is_refused 1 "Y.decls"
+               "LIBRARY_COPY=Y.decls|${sample_copy}" "REFUSED=Y.decls|library" "ONLY_FILES=Y.decls")
+quarv_cli_case(save_over_another_library_is_refused 1 "-o|other.dll|${sample_copy}" "OLD_FILE=other.dll"
+               "OLD_COPY_OF=${QUARV_SAMPLE_DIR}/OrdinalOnly.dll" "REFUSED=other.dll|other" "ONLY_FILES=other.dll")
+if(WIN32)
+  # Windows names are the same in either case.
+  quarv_cli_case(save_over_the_library_in_other_letter_case_is_refused 1 "-o|MYLIB.DLL|MyLib.dll" ${library_here}
+                 "REFUSED=MYLIB.DLL|library" ${good_run})
+endif()
+# Ended while it writes a large file over an earlier one: the file is whole,
+# old or new, and no new file stays beside it (but after SIGKILL, which no
+# process can catch). Under Wine, SIGINT is Ctrl+C; SIGTERM and SIGHUP end a
+# Windows program there as TerminateProcess does, which none can catch.
+if(WIN32)
+  set(ending_signals INT KILL)
+else()
+  set(ending_signals TERM INT HUP KILL)
+endif()
+foreach(signal IN LISTS ending_signals)
+  set(name cli_ended_by_SIG${signal}_while_writing_leaves_a_whole_file)
+  add_test(NAME ${name}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/end_while_writing.sh $<TARGET_FILE:quarv-decls>
+                   $<TARGET_FILE:make_library> ${CMAKE_CURRENT_BINARY_DIR}/cli-cases/ended-by-${signal} ${signal}
+                   "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+  quarv_wine_only(${name})
+endforeach()
 quarv_cli_case(second_save_leaves_only_the_second_content 0
                "--prefix|${long_prefix}|-o|twice.decls|${sample_copy}"
                "THEN_ARGS=-o|twice.decls|${sample_copy}" "THEN_OUTPUT_FILE=twice.decls"

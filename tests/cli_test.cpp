@@ -251,6 +251,97 @@ TEST(Cli, FailuresExitNonZeroWithOneLineThatSaysWhy) {
   EXPECT_TRUE(fs::is_directory("taken.decls"));
 }
 
+// Only a declarations file is written over: the library being read is
+// refused by whatever path names it, and so is any file that holds a NUL
+// byte or starts with "MZ"; what was there stays byte for byte.
+TEST(Cli, WritesOverNothingButADeclarationsFile) {
+  CurrentScratchDirectory folder;
+  WriteImage("Tools.dll", {"Open", "Close"});
+  WriteImage("Y.decls", {"Open"});  // a library, whatever its name says
+  WriteImage("Other.dll", {"Else"});
+  std::ofstream("data.decls", std::ios::binary) << std::string("a\0b\r\n", 5);
+  const std::string isTools = "Tools.dll is the library being read";
+  const std::string startsWithMz = " is not a declarations file (it starts with \"MZ\", as programs and libraries do)";
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;  // the file the write was aimed at
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {{"-o", "Tools.dll", "Tools.dll"}, "Tools.dll", "quarv-decls: not written: " + isTools + "\n"},
+      {{"-o", "./Tools.dll", "Tools.dll"},
+       "Tools.dll",
+       "quarv-decls: not written: ./Tools.dll is the library being read\n"},
+      {{"-o", "Tools.dll", "./Tools.dll"}, "Tools.dll", "quarv-decls: not written: " + isTools + "\n"},
+      {{"Y.decls"}, "Y.decls", "quarv-decls: not written: Y.decls is the library being read\n"},
+      {{"-o", "Other.dll", "Tools.dll"}, "Other.dll", "quarv-decls: not written: Other.dll" + startsWithMz + "\n"},
+      {{"-o", "data.decls", "Tools.dll"},
+       "data.decls",
+       "quarv-decls: not written: data.decls is not a declarations file (it holds a NUL byte)\n"},
+  };
+#ifdef _WIN32
+  cases.push_back({{"-o", "TOOLS.DLL", "Tools.dll"},
+                   "Tools.dll",
+                   "quarv-decls: not written: TOOLS.DLL is the library being read\n"});
+#else
+  fs::create_symlink("Tools.dll", "link.dll");
+  fs::create_hard_link("Tools.dll", "hard.dll");
+  cases.push_back({{"-o", "link.dll", "Tools.dll"},
+                   "Tools.dll",
+                   "quarv-decls: not written: link.dll is the library being read\n"});
+  cases.push_back({{"-o", "hard.dll", "Tools.dll"},
+                   "Tools.dll",
+                   "quarv-decls: not written: hard.dll is the library being read\n"});
+#endif
+  for (const Case& c : cases) {
+    const std::string what = Joined(c.args);
+    const std::string before = ReadFileBytes(c.file);
+    fs::remove("Tools.decls");
+    const CliRun run = RunCli(c.args);
+    EXPECT_EQ(run.exitCode, 1) << what;
+    EXPECT_EQ(run.err, c.err) << what;
+    EXPECT_TRUE(ReadFileBytes(c.file) == before) << what << ": " << c.file << " changed";
+  }
+  // Of several libraries, the one refused stops none of the others.
+  const std::string library = ReadFileBytes("Y.decls");
+  const CliRun several = RunCli({"-d", ".", "Y.decls", "Tools.dll"});
+  EXPECT_EQ(several.exitCode, 1);
+#ifdef _WIN32
+  const std::string inHere = ".\\Y.decls";
+#else
+  const std::string inHere = "./Y.decls";
+#endif
+  EXPECT_EQ(several.err, "quarv-decls: not written: " + inHere + " is the library being read\n");
+  EXPECT_TRUE(ReadFileBytes("Y.decls") == library) << "Y.decls changed";
+  EXPECT_EQ(ReadFileBytes("Tools.decls"), TwoNamesDecls) << "the library written beside the refused one";
+  const fs::path left[] = {"Tools.dll", "Y.decls", "Other.dll", "data.decls", "Tools.decls"};
+  for (const auto& entry : fs::directory_iterator(".")) {
+    const fs::path name = entry.path().filename();
+    EXPECT_TRUE(std::find(std::begin(left), std::end(left), name) != std::end(left) || name == "link.dll" ||
+                name == "hard.dll")
+        << "left in the folder: " << name;
+  }
+}
+
+// A file that cannot be made for its folder's sake names the folder.
+TEST(Cli, AWriteStoppedByItsFolderNamesTheFolder) {
+  CurrentScratchDirectory folder;
+  WriteImage("Tools.dll", {"Open"});
+  const CliRun run = RunCli({"-o", "missing-folder/out.decls", "Tools.dll"});
+  EXPECT_EQ(run.exitCode, 1);
+  const int noSuchFolder =
+#ifdef _WIN32
+      ERROR_PATH_NOT_FOUND;
+#else
+      ENOENT;
+#endif
+  EXPECT_EQ(run.err,
+            "quarv-decls: cannot write missing-folder/out.decls: cannot create a file in the folder "
+            "missing-folder: " +
+                SystemErrorText(noSuchFolder) + "\n");
+  EXPECT_FALSE(fs::exists("missing-folder"));
+}
+
 // A library that exports nothing by name has an empty list: that is its
 // true answer, not a failure.
 TEST(Cli, ListOfALibraryWithoutNamedExportsIsEmpty) {

@@ -8,6 +8,7 @@
 #   OLD_CONTENT_FILE=PATH
 #                        ... or PATH's bytes instead (a declarations file to
 #                        update)
+#   OLD_COPY_OF=PATH     ... or a copy of the file PATH (a library, say)
 #   OLD_FOLDER=NAME      NAME is a folder holding inside.txt before the run
 #   READ_ONLY=1          OLD_FILE is read-only (mode 0444, which is also how
 #                        Wine shows the read-only attribute); run by root, the
@@ -18,8 +19,19 @@
 #                        holds OLD_FILE open so while the tool runs
 #   FILE_SIZE_LIMIT=N    the tool runs with a file size limit of N blocks of
 #                        512 bytes, standing in for a disk that fills up
+#   XFSZ_AS_IS=1         ... and the signal for a write past it left as it is
+#                        (ending the process), for the tool to ignore itself
 #   FAILED_PATH=PATH     standard error is one line: "quarv-decls: cannot
 #                        write PATH: " and the system's reason
+#   LIBRARY_COPY=NAME|SOURCE
+#                        WORKDIR/NAME is a copy of the library SOURCE before
+#                        the run, and is byte for byte that afterwards
+#   LINK=NAME|TARGET     WORKDIR/NAME is a symbolic link to TARGET
+#   REFUSED=PATH|WHY     standard error is the one line "quarv-decls: not
+#                        written: PATH " and WHY's text: "library" (is the
+#                        library being read) or "other" (is another
+#                        program's library); OLD_FILE keeps OLD_COPY_OF's
+#                        bytes
 #   ONLY_FILES=A|B       at the end WORKDIR holds these and nothing else: no
 #                        temporary file is left behind
 #   THEN_ARGS, THEN_OUTPUT_FILE, THEN_EXPECT_FILE
@@ -36,7 +48,9 @@ endif()
 set(failures "")
 
 execute_process(COMMAND id -u OUTPUT_VARIABLE user_id OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(DEFINED OLD_FILE)
+if(DEFINED OLD_COPY_OF)
+  file(COPY_FILE ${OLD_COPY_OF} ${WORKDIR}/${OLD_FILE})
+elseif(DEFINED OLD_FILE)
   file(WRITE ${WORKDIR}/${OLD_FILE} "${old_content}")
   if(READ_ONLY)
     file(CHMOD ${WORKDIR}/${OLD_FILE} PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
@@ -44,6 +58,18 @@ if(DEFINED OLD_FILE)
 endif()
 if(DEFINED OLD_FOLDER)
   file(WRITE ${WORKDIR}/${OLD_FOLDER}/inside.txt "kept")
+endif()
+if(DEFINED LIBRARY_COPY)
+  string(REPLACE "|" ";" library_copy "${LIBRARY_COPY}")
+  list(GET library_copy 0 library_name)
+  list(GET library_copy 1 library_source)
+  file(COPY_FILE ${library_source} ${WORKDIR}/${library_name})
+endif()
+if(DEFINED LINK)
+  string(REPLACE "|" ";" link "${LINK}")
+  list(GET link 0 link_name)
+  list(GET link 1 link_target)
+  file(CREATE_LINK ${link_target} ${WORKDIR}/${link_name} SYMBOLIC)
 endif()
 
 set(command ${EMULATOR})
@@ -73,7 +99,11 @@ if(DEFINED FILE_SIZE_LIMIT)
     # would keep the script waiting.
     execute_process(COMMAND sh -c "\"$1\" -p </dev/null >/dev/null 2>&1" sh ${wineserver})
   endif()
-  set(command sh ${CMAKE_CURRENT_LIST_DIR}/support/under_file_size_limit.sh ${FILE_SIZE_LIMIT} ${command})
+  if(XFSZ_AS_IS)
+    set(command sh -c "ulimit -f \"$0\" && exec \"$@\"" ${FILE_SIZE_LIMIT} ${command})
+  else()
+    set(command sh ${CMAKE_CURRENT_LIST_DIR}/support/under_file_size_limit.sh ${FILE_SIZE_LIMIT} ${command})
+  endif()
 endif()
 if(READ_ONLY AND user_id STREQUAL "0")
   # The user nobody keeps the right to read and search every folder, so the
@@ -131,6 +161,34 @@ if(DEFINED FAILED_PATH)
     if(NOT IS_DIRECTORY ${WORKDIR}/${OLD_FOLDER} OR NOT kept STREQUAL "kept")
       string(APPEND failures "${OLD_FOLDER}: the folder or its file changed\n")
     endif()
+  endif()
+endif()
+if(DEFINED REFUSED)
+  string(REPLACE "|" ";" refused "${REFUSED}")
+  list(GET refused 0 refused_path)
+  list(GET refused 1 refused_why)
+  if(refused_why STREQUAL "library")
+    set(expected "quarv-decls: not written: ${refused_path} is the library being read\n")
+  else()
+    string(CONCAT expected "quarv-decls: not written: ${refused_path} is not a declarations file "
+                  "(it starts with \"MZ\", as programs and libraries do)\n")
+  endif()
+  if(NOT err STREQUAL expected)
+    string(APPEND failures "standard error: expected [${expected}], got [${err}]\n")
+  endif()
+  if(DEFINED OLD_FILE)
+    file(READ ${WORKDIR}/${OLD_FILE} kept HEX)
+    file(READ ${OLD_COPY_OF} expected_kept HEX)
+    if(NOT kept STREQUAL expected_kept)
+      string(APPEND failures "${OLD_FILE}: the old content is lost\n")
+    endif()
+  endif()
+endif()
+if(DEFINED LIBRARY_COPY)
+  file(READ ${WORKDIR}/${library_name} kept HEX)
+  file(READ ${library_source} expected_kept HEX)
+  if(NOT kept STREQUAL expected_kept)
+    string(APPEND failures "${library_name}: the library changed\n")
   endif()
 endif()
 # Appends to `failures` unless WORKDIR/NAME holds exactly EXPECTED_FILE's bytes.

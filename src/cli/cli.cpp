@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "decls_writer.h"
 #include "export_reader.h"
+#include "file_replacer.h"
 #include "messages.h"
 #include "name_lines.h"
 #include "path_rules.h"
@@ -88,7 +89,11 @@ int WriteDeclarations(const CliRequest& request, const std::string& library, con
     if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
     return ExitSuccess;
   }
-  const FileWriteResult written = WriteWholeFile(outputPath, lines.text);
+  FileReplacement replacement;
+  replacement.path = outputPath;
+  replacement.bytes = lines.text;
+  replacement.libraryPath = library;
+  const FileWriteResult written = ReplaceFileWhole(replacement);
   if (!written.written) return FailWrite(err, outputPath, written);
   return ExitSuccess;
 }

@@ -8,8 +8,10 @@
 #endif
 
 #include "cli.h"
+#include "ending_signals.h"
 
 int main(int argc, char** argv) {
+  HandleEndingSignals();
 #ifdef _WIN32
   // Names and declarations are bytes: no CR is to be added before LF.
   _setmode(_fileno(stdout), _O_BINARY);

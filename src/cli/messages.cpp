@@ -83,5 +83,15 @@ bool TellWhyNotDeclarable(const std::string& library, std::FILE* err) {
 std::string LineOf(const std::string& file, std::size_t index) { return file + ":" + std::to_string(index + 1); }
 
 int FailWrite(std::FILE* err, const std::string& path, const FileWriteResult& result) {
+  switch (result.refusal) {
+    case WriteRefusal::IsLibrary:
+      return Fail(err, "not written: " + path + " is the library being read");
+    case WriteRefusal::NotDeclarationsFile:
+      return Fail(err, "not written: " + path + " is not a declarations file (" + result.detail + ")");
+    case WriteRefusal::Changed:
+      return Fail(err, "not written: " + path + " changed since it was read");
+    case WriteRefusal::None:
+      break;
+  }
   return Fail(err, "cannot write " + path + ": " + result.reason);
 }

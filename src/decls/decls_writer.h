@@ -1,4 +1,5 @@
-// Builds the declarations file's bytes and writes them in one call.
+// Builds the declarations file's bytes and writes them through the one
+// replacing write, never over the library they declare.
 #pragma once
 
 #include <cstdint>
@@ -6,8 +7,8 @@
 #include <string_view>
 
 #include "declaration_table.h"
+#include "file_replacer.h"
 #include "path_rules.h"
-#include "whole_file_writer.h"
 
 // The header line: ".lib ", the library's file part in double quotes, CR LF.
 inline void AppendHeaderLine(std::string& text, const std::string& libraryPath) {
@@ -56,8 +57,15 @@ inline void AppendUneditedDeclarationLine(std::string& text, std::string_view pr
   AppendDeclarationLine(text, prefix, declaredName, IntegerSuffix, DefaultParameterList, exportName);
 }
 
+// Writes the complete file to `outputPath`: refused over the library or over
+// a file that is not a declarations file.
 template <RowTextSource View>
 FileWriteResult WriteDeclarationsFile(const std::string& outputPath, const std::string& libraryPath,
                                       const std::string& prefix, const DeclarationTable& table, const View& view) {
-  return WriteWholeFile(outputPath, DeclarationsText(libraryPath, prefix, table, view));
+  const std::string text = DeclarationsText(libraryPath, prefix, table, view);
+  FileReplacement replacement;
+  replacement.path = outputPath;
+  replacement.bytes = text;
+  replacement.libraryPath = libraryPath;
+  return ReplaceFileWhole(replacement);
 }

@@ -18,7 +18,7 @@ enum class Attempt {
 
 inline constexpr unsigned ChildFileSizeLimit = 16;
 
-// WriteWholeFile or ReplaceFileWhole.
+// ReplaceFileWhole, or a writer of the same shape.
 using FileWriter = FileWriteResult (*)(const std::string& path, const std::string& bytes);
 
 // Runs `writer(path, bytes)` as `attempt` says and gives its result. As the

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -235,7 +236,6 @@ enum class Through {
   ProgramTellsTheFailure,  // the program's message names the file and the reason
   DialogRefusesThePath,    // the dialog's own message; the dialog stays open
   DialogOpensTheFolder,    // the dialog shows the folder and stays open
-  SystemLetsItBeWritten,   // see the read-only row
 };
 
 struct WindowFault {
@@ -264,14 +264,11 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
   // Wine's name for the device that is always full.
   const std::string fullDevice = WineDrivePath("/dev/full");
 
-  // A read-only file is refused by Windows; Wine run by root, as root may,
-  // writes it: the row asks the system what it does.
+  // A read-only file is refused, as Windows refuses it: the attribute is
+  // asked for, so Wine run by root, which root's rights would let write it,
+  // refuses it too.
   scratch.Write("locked.decls", OldContent);
   SetFileAttributesA(locked.c_str(), FILE_ATTRIBUTE_READONLY);
-  HANDLE probe = CreateFileA(locked.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             0, nullptr);
-  const bool readOnlyWritable = probe != INVALID_HANDLE_VALUE;
-  if (readOnlyWritable) CloseHandle(probe);
 
   struct Row {
     std::string path;                   // as typed into the save dialog
@@ -310,12 +307,8 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
       {locked,
        "",
        "",
-       {"a read-only file", readOnlyWritable ? Through::SystemLetsItBeWritten : Through::ProgramTellsTheFailure,
-        ERROR_ACCESS_DENIED},
-       readOnlyWritable ? std::function<void()>([&] {
-         EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(locked) == saved; })) << ReadFileBytes(locked);
-       })
-                        : oldContentKept(locked)},
+       {"a read-only file", Through::ProgramTellsTheFailure, ERROR_ACCESS_DENIED},
+       oldContentKept(locked)},
       // The dialog finds no file attributes for the device and takes its
       // folder for missing: a full disk does not reach the writer this way.
       {fullDevice,
@@ -361,12 +354,11 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
     const Through expectedAtTheDialog = closed ? Through::ProgramTellsTheFailure
                                                : (dialogMessage ? Through::DialogRefusesThePath
                                                                 : Through::DialogOpensTheFolder);
-    const Through at = row.fault.through == Through::SystemLetsItBeWritten ? Through::ProgramTellsTheFailure
-                                                                           : row.fault.through;
-    EXPECT_EQ(static_cast<int>(expectedAtTheDialog), static_cast<int>(at)) << "the dialog "
-                                                                           << (closed          ? "closed"
-                                                                               : dialogMessage ? "said: " + dialogSaid
-                                                                                               : "showed a folder");
+    EXPECT_EQ(static_cast<int>(expectedAtTheDialog), static_cast<int>(row.fault.through))
+        << "the dialog "
+        << (closed          ? "closed"
+            : dialogMessage ? "said: " + dialogSaid
+                            : "showed a folder");
     if (dialogMessage) {
       EXPECT_FALSE(dialogSaid.empty());
       ASSERT_TRUE(BringToFront(dialogMessage));
@@ -412,30 +404,42 @@ TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
 }
 
 // A disk that fills up while the file is written: the program says so, names
-// the file and the system's reason, and leaves no incomplete file; a save that
-// fits goes through.
-TEST_F(ProgramTest, ASaveThatFillsTheDiskIsToldAndLeavesNoFile) {
+// the file and the system's reason, and leaves no incomplete file, nor any
+// new file beside an earlier one, which stays byte for byte; a save that fits
+// goes through.
+TEST_F(ProgramTest, ASaveThatFillsTheDiskIsToldAndLosesNothing) {
   if (!RunningUnderWine())
     GTEST_SKIP() << "only under Wine: the file size limit comes from a Unix shell that Wine starts";
   ScratchDirectory scratch;
+  std::string earlierContent = ".lib \"MyLib.dll\"\r\n";
+  for (int line = 0; line < 100; ++line) earlierContent += "MyAddNumbers" + std::to_string(line) + "%():\"Add\"\r\n";
+  scratch.Write("earlier.decls", earlierContent);
   fileSizeLimitBlocks = 1;
   ASSERT_NO_FATAL_FAILURE(OpenLibrary(WindowsPath(QUARV_SAMPLE_LIBRARY)));
   // Three lines that start with it outgrow the limit.
   const std::string longPrefix(200, 'p');
   TypeInto(PrefixField, longPrefix);
-  const std::string partial = WindowsPath(scratch.PathFor("partial.decls"));
-  Save(partial);
-  HWND message = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (message = MessageOwnedBy(Pid(), mainWindow)) != nullptr; }))
-      << "no message about the failed save";
-  const std::string shown = MessageText(message);
-  EXPECT_NE(shown.find(partial), std::string::npos) << "the message names the path: " << shown;
-  EXPECT_NE(shown.find(SystemErrorText(ERROR_DISK_FULL)), std::string::npos) << "and the system's reason: " << shown;
-  ASSERT_TRUE(BringToFront(message));
-  PressKey(VK_RETURN);
-  ASSERT_TRUE(WaitUntil([&] { return !IsWindow(message); }));
-  EXPECT_FALSE(std::filesystem::exists(partial)) << "an incomplete file was left";
-  EXPECT_EQ(Field(PrefixField), longPrefix);
+  for (const char* name : {"partial.decls", "earlier.decls"}) {
+    SCOPED_TRACE(name);
+    const std::string path = WindowsPath(scratch.PathFor(name));
+    Save(path);
+    HWND message = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (message = MessageOwnedBy(Pid(), mainWindow)) != nullptr; }))
+        << "no message about the failed save";
+    const std::string shown = MessageText(message);
+    EXPECT_NE(shown.find(path), std::string::npos) << "the message names the path: " << shown;
+    EXPECT_NE(shown.find(SystemErrorText(ERROR_DISK_FULL)), std::string::npos) << "and the system's reason: " << shown;
+    ASSERT_TRUE(BringToFront(message));
+    PressKey(VK_RETURN);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(message); }));
+    EXPECT_FALSE(std::filesystem::exists(scratch.PathFor("partial.decls"))) << "an incomplete file was left";
+    EXPECT_TRUE(ReadFileBytes(scratch.PathFor("earlier.decls")) == earlierContent) << "the earlier file changed";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"earlier.decls"}) << "nothing is left beside the earlier file";
+    EXPECT_EQ(Field(PrefixField), longPrefix);
+  }
 
   TypeInto(PrefixField, "My");
   const std::string good = scratch.PathFor("good.decls");
@@ -445,6 +449,51 @@ TEST_F(ProgramTest, ASaveThatFillsTheDiskIsToldAndLeavesNoFile) {
                    "MyAddNumbers%(Int1%,Int2%):\"AddNumbers\"\r\n"
                    "MyGetVersion%(Int1%,Int2%):\"GetVersion\"\r\n"
                    "MyScale%(Int1%,Int2%):\"Scale\"\r\n");
+  CloseWithTheCloseBox();
+}
+
+// Nothing but a declarations file is written over: a save aimed at the
+// library the program read, or at another program's library, is told,
+// naming the file and why, and leaves it byte for byte.
+TEST_F(ProgramTest, ASaveOverALibraryIsToldAndLeavesItWhole) {
+  ScratchDirectory scratch;
+  const std::string libraryBytes = ReadFileBytes(QUARV_SAMPLE_LIBRARY);
+  const std::string otherBytes = ReadFileBytes(QUARV_ORDINAL_ONLY_LIBRARY);
+  ASSERT_FALSE(libraryBytes.empty());
+  const std::string library = WindowsPath(scratch.Write("MyLib.dll", libraryBytes));
+  const std::string other = WindowsPath(scratch.Write("Other.dll", otherBytes));
+  ASSERT_NO_FATAL_FAILURE(OpenLibrary(library));
+  struct Row {
+    std::string path;
+    std::string reason;
+    std::string bytes;
+  } rows[] = {
+      {library, "It is the library being read.", libraryBytes},
+      {other, "It is not a declarations file: it starts with \"MZ\", as programs and libraries do.", otherBytes},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    Save(row.path);
+    HWND message = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (message = MessageOwnedBy(Pid(), mainWindow)) != nullptr; }))
+        << "no message about the refused save";
+    const std::string shown = MessageText(message);
+    EXPECT_NE(shown.find(row.path), std::string::npos) << "the message names the path: " << shown;
+    EXPECT_NE(shown.find(row.reason), std::string::npos) << "and why: " << shown;
+    ASSERT_TRUE(BringToFront(message));
+    PressKey(VK_RETURN);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(message); }));
+    EXPECT_TRUE(ReadFileBytes(row.path) == row.bytes) << "the library changed";
+  }
+  const std::string good = scratch.PathFor("good.decls");
+  Save(WindowsPath(good));
+  WaitForSavedFile(good,
+                   ".lib \"MyLib.dll\"\r\n"
+                   "MylibAddNumbers%(Int1%,Int2%):\"AddNumbers\"\r\n"
+                   "MylibGetVersion%(Int1%,Int2%):\"GetVersion\"\r\n"
+                   "MylibScale%(Int1%,Int2%):\"Scale\"\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path), std::filesystem::directory_iterator()), 3)
+      << "the two libraries and the file saved, nothing else";
   CloseWithTheCloseBox();
 }
 
