@@ -19,6 +19,7 @@
 #include "standalone_view.h"
 #include "system_error_text.h"
 #include "update_and_check.h"
+#include "wine.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -630,7 +631,7 @@ TEST(Cli, UpdateAndCheckRefuseWhatIsNoDeclarationsFileToWorkOn) {
   const std::string open = "ToolsOpen%(Int1%,Int2%):\"Open\"\r\n";
   WriteFileBytes("notes.txt", "remember to update the library\n");
   WriteFileBytes("README", "ToolsOpen%(Int1%,Int2%):\"Open\"\n");
-  WriteFileBytes("nul.decls", header + open + std::string(1, '\0'));
+  WriteFileBytes("zero.decls", header + open + std::string(1, '\0'));
   WriteFileBytes("mz.decls", "MZ" + header + open);
   WriteFileBytes("text.decls", "# declarations to come\nsee README\n");
   WriteFileBytes("two.decls", header + open + "\r\n.lib \"Other.dll\"\r\nOtherX%():\"X\"\r\n");
@@ -640,11 +641,12 @@ TEST(Cli, UpdateAndCheckRefuseWhatIsNoDeclarationsFileToWorkOn) {
   struct Case {
     std::string file;
     std::string err;
+    bool onlyUnderWine = false;
   } cases[] = {
       {"notes.txt", "quarv-decls: notes.txt" + notNamed},
       {"README", "quarv-decls: README" + notNamed},
       {"Tools.dll", "quarv-decls: Tools.dll" + notNamed},
-      {"nul.decls", "quarv-decls: nul.decls: not a declarations file: it holds a NUL byte\n"},
+      {"zero.decls", "quarv-decls: zero.decls: not a declarations file: it holds a NUL byte\n"},
       {"mz.decls",
        "quarv-decls: mz.decls: not a declarations file: it starts with \"MZ\", as a program or library does\n"},
       {"text.decls", "quarv-decls: text.decls: not a declarations file: no line is a .lib header or a declaration\n"},
@@ -656,7 +658,10 @@ TEST(Cli, UpdateAndCheckRefuseWhatIsNoDeclarationsFileToWorkOn) {
        "every declaration\n"},
       {"folder.decls", "quarv-decls: cannot read folder.decls: not a regular file\n"},
       {"missing.decls", "quarv-decls: cannot read missing.decls: " + SystemErrorText(NoSuchFile) + "\n"},
-#ifndef _WIN32
+#ifdef _WIN32
+      // The device NUL, as Windows before 11 reads the name too.
+      {"NUL.decls", "quarv-decls: cannot read NUL.decls: not a regular file\n", true},
+#else
       // Neither is read: reading a pipe would wait for a writer.
       {"pipe.decls", "quarv-decls: cannot read pipe.decls: not a regular file\n"},
       {"null.decls", "quarv-decls: cannot read null.decls: not a regular file\n"},
@@ -667,6 +672,7 @@ TEST(Cli, UpdateAndCheckRefuseWhatIsNoDeclarationsFileToWorkOn) {
   fs::create_symlink("/dev/null", "null.decls");
 #endif
   for (const Case& c : cases) {
+    if (c.onlyUnderWine && SkipRowUnlessWine(c.file, "Wine reads NUL.decls as the device NUL")) continue;
     const std::string before = WhatIsAt(c.file);
     for (const char* command : {"--update", "--check"}) {
       for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--add-new"}}) {

@@ -33,6 +33,14 @@ std::string LinesOf(const std::string& path, const std::vector<std::size_t>& ind
   return text;
 }
 
+// Whether FILE's name is one of a declarations file; asked before anything
+// else, since the name alone tells a README or a library apart.
+bool TakesFileName(const std::string& path, std::FILE* err) {
+  if (HasDeclarationsFileName(path)) return true;
+  Fail(err, path + ": not a declarations file: its name does not end in .decls");
+  return false;
+}
+
 // FILE's bytes and lines when it is a declarations file to work on; false
 // after saying why not.
 bool ReadDeclarationsFileOf(const CliRequest& request, std::string& bytes, DeclsFile& file, std::FILE* err) {
@@ -78,6 +86,8 @@ bool ReadLibraryNames(const std::string& library, bool needNames, std::vector<st
   return true;
 }
 
+// Whether the header, if there is one, names the library's file or is to
+// be moved to it; false after saying why nothing is written.
 bool HeaderFitsOrRetargets(const std::string& path, const std::string& library, const CliRequest& request,
                            PlannedUpdate& plan, std::FILE* err) {
   const std::size_t header = HeaderLineIndex(plan.file);
@@ -111,8 +121,8 @@ bool PlanLockedUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE*
 int ReplaceUnlessChanged(const CliRequest& request, const PlannedUpdate& plan, std::FILE* err) {
   const std::string& path = request.declarationsFile;
   const std::string changed = path + ": changed while being updated; nothing written";
-  // Asked here as well as by the replacement itself: another program than
-  // this one may have written the file meanwhile.
+  // The lock keeps other updates out, not other programs. Asked here too,
+  // and not only by the replacement, so that no change is ever written over.
   const FileReadResult now = ReadWholeFile(path);
   if (!now.read || now.bytes != plan.bytes) return Fail(err, changed);
   FileReplacement replacement;
@@ -168,10 +178,7 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
 
 bool PlanUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE* err) {
   const std::string& path = request.declarationsFile;
-  if (!HasDeclarationsFileName(path)) {
-    Fail(err, path + ": not a declarations file: its name does not end in .decls");
-    return false;
-  }
+  if (!TakesFileName(path, err)) return false;
   plan.lock = TakeUpdateLock(path);
   if (!plan.lock.held) {
     Fail(err, "cannot read " + path + ": " + plan.lock.reason);
@@ -201,12 +208,11 @@ int UpdateDeclarationsFile(const CliRequest& request, std::FILE* err) {
 int CheckDeclarationsFile(const CliRequest& request, std::FILE* err) {
   const std::string& path = request.declarationsFile;
   const std::string& library = request.libraries[0];
-  if (!HasDeclarationsFileName(path))
-    return Fail(err, path + ": not a declarations file: its name does not end in .decls");
   std::string bytes;
   DeclsFile file;
   std::vector<std::string> names;
-  if (!ReadDeclarationsFileOf(request, bytes, file, err) || !ReadLibraryNames(library, false, names, err))
+  if (!TakesFileName(path, err) || !ReadDeclarationsFileOf(request, bytes, file, err) ||
+      !ReadLibraryNames(library, false, names, err))
     return ExitFailure;
   const DeclsCheck check = CheckDeclarations(file, LibraryPathForRules(library), names);
   if (!check.headerFound) {
