@@ -33,8 +33,12 @@ quarv_cli_case(writes_named_output 0 "-o|out.decls|${sample_copy}"
                "OUTPUT_FILE=out.decls" "EXPECT_OUTPUT_FILE=${cli_fixtures}/MyLib.decls" "NO_FILE=MyLib.decls")
 quarv_cli_case(writes_standard_output 0 "-o|-|${sample_copy}"
                "EXPECT_STDOUT_FILE=${cli_fixtures}/MyLib.decls" "NO_FILE=MyLib.decls")
-quarv_cli_case(bad_usage_exits_2 2 "" "EXPECT_STDERR_REGEX=Usage: quarv-decls")
-quarv_cli_case(unknown_option_exits_2 2 "--frobnicate|${sample_copy}" "EXPECT_STDERR_REGEX=unknown option")
+# A wrong command line: its reason and where the usage is, and the usage not
+# after them (standard error ends in CR LF on Windows).
+quarv_cli_case(bad_usage_exits_2 2 ""
+               "EXPECT_STDERR_REGEX=quarv-decls: no library given\r?\nTry 'quarv-decls --help'\r?\n$")
+quarv_cli_case(unknown_option_exits_2 2 "--frobnicate|${sample_copy}"
+               "EXPECT_STDERR_REGEX=quarv-decls: unknown option --frobnicate\r?\nTry 'quarv-decls --help'\r?\n$")
 quarv_cli_case(missing_library_fails 1 "no-such.dll"
                "EXPECT_STDERR_REGEX=no-such.dll: cannot open" "NO_FILE=no-such.decls")
 quarv_cli_case(not_a_library_fails 1 "${cli_fixtures}/mylib.def"

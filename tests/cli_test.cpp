@@ -268,42 +268,242 @@ TEST(Cli, ListOfALibraryWithoutNamedExportsIsEmpty) {
   }
 }
 
-TEST(Cli, BadUsagePrintsUsageAndExits2) {
+// A wrong command line gets its reason and where the usage is, not the
+// whole usage.
+TEST(Cli, BadUsageSaysWhyInOneLineAndExits2) {
   CurrentScratchDirectory folder;
+  const std::string listTakesNoMore = "--list takes no -o, -d, --prefix, --undecorate or --add-new";
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{}, "no library given"},
+      {{"-o", "x", "a.dll", "b.dll"}, "-o takes one library; -d FOLDER takes many"},
+      {{"-o", "x", "-d", "folder", "a.dll"}, "-o and -d go one at a time"},
+      {{"-d", "folder"}, "no library given"},
+      {{"--list", "--prefix", "p", "a.dll"}, listTakesNoMore},
+      {{"--list", "--undecorate", "a.dll"}, listTakesNoMore},
+      {{"--update", "a.decls"}, "no library given"},
+      {{"--update", "a.decls", "a.dll", "b.dll"}, "--update takes one library"},
+      {{"--update", "a.decls", "-o", "x", "a.dll"}, "--update writes FILE itself: no -o or -d"},
+      {{"--update", "a.decls", "--prefix", "p", "a.dll"}, "--prefix and --undecorate go with --add-new in an update"},
+      {{"--update", "a.decls", "--check", "a.decls", "a.dll"}, "--update or --check given twice"},
+      {{"--update", "a.decls", "--list", "a.dll"}, "--list, --update and --check go one at a time"},
+      {{"--check", "a.decls", "--add-new", "a.dll"}, "--check takes FILE and LIBRARY only"},
+      {{"--check", "a.decls", "a.dll", "b.dll"}, "--check takes one library"},
+      {{"--check"}, "option --check needs a value"},
+      {{"--add-new", "a.dll"}, "--add-new goes with --update"},
+      {{"--retarget", "a.dll"}, "--retarget goes with --update"},
+      {{"--retarget", "-o", "a.decls", "a.dll"}, "--retarget goes with --update"},
+      {{"--list", "--retarget", "a.dll"}, "--retarget goes with --update"},
+      {{"--check", "a.decls", "--retarget", "a.dll"}, "--retarget goes with --update"},
+      {{"-o"}, "option -o needs a value"},
+      {{"--prefix"}, "option --prefix needs a value"},
+      {{"-x", "a.dll"}, "unknown option -x"},
+      {{"--frobnicate", "a.dll"}, "unknown option --frobnicate"},
+      {{"--list", "-o", "x", "a.dll"}, listTakesNoMore},
+      {{"-o", "x", "-o", "y", "a.dll"}, "-o given twice"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunCli(c.args);
+    const std::string what = Joined(c.args);
+    EXPECT_EQ(run.exitCode, 2) << what;
+    EXPECT_EQ(run.err, "quarv-decls: " + c.reason + "\nTry 'quarv-decls --help'\n") << what;
+    EXPECT_EQ(run.out, "") << what;
+  }
+}
+
+// Control bytes from a path, an option or an export name would act on the
+// terminal: a message shows each as \xNN, and only those.
+TEST(Cli, MessagesShowControlBytesAsHex) {
+  CurrentScratchDirectory folder;
+  WriteImage("Tools.dll", {"Open"});
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;  // the start of standard error
+  } cases[] = {
+      {{"bell\a tab\t line\n end\x1f.dll"},
+       1,
+       "quarv-decls: bell\\x07 tab\\x09 line\\x0A end\\x1F.dll: cannot open the file: "},
+      {{"--list", "esc\x1b[2J del\x7f \xE4.dll"},
+       1,
+       "quarv-decls: esc\\x1B[2J del\\x7F \xE4.dll: cannot open the file: "},
+      {{"-o", "no/such\x1b/x\r.decls", "Tools.dll"}, 1, "quarv-decls: cannot write no/such\\x1B/x\\x0D.decls: "},
+      {{"--frob\x1b[0m", "Tools.dll"}, 2, "quarv-decls: unknown option --frob\\x1B[0m\nTry 'quarv-decls --help'\n"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunCli(c.args);
+    const std::string what = Joined(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << what;
+    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << what;
+    const std::size_t lines = static_cast<std::size_t>(std::count(run.err.begin(), run.err.end(), '\n'));
+    EXPECT_EQ(lines, c.exitCode == 2 ? 2u : 1u) << what << ": " << run.err;
+    EXPECT_EQ(run.err.back(), '\n') << what;
+    const auto control = std::find_if(run.err.begin(), run.err.end(), [](char byte) {
+      return byte != '\n' && (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F);
+    });
+    EXPECT_TRUE(control == run.err.end()) << what << ": a control byte in " << run.err;
+  }
+}
+
+// An update's report shows the export names and the lines of the file as
+// they are, but for their control bytes; the file keeps its bytes.
+TEST(Cli, UpdateReportShowsControlBytesAsHex) {
+  CurrentScratchDirectory folder;
+  WriteImage("Esc.dll", {"Open", "New\x1b[2J\x7f"});
+  const std::string decls =
+      ".lib \"Esc.dll\"\r\n"
+      "EscOpen%(Int1%,Int2%):\"Open\"\r\n"
+      "EscGone%(Int1%,Int2%):\"Go\x7fne\"\r\n"
+      "; note\x1b[0m\r\n";
+  WriteFileBytes("Esc.decls", decls);
+  const CliRun run = RunCli({"--update", "Esc.decls", "Esc.dll"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "quarv-decls: Esc.decls:3: removed, as Esc.dll no longer exports \"Go\\x7Fne\": "
+            "EscGone%(Int1%,Int2%):\"Go\\x7Fne\"\n"
+            "quarv-decls: Esc.decls:4: kept as it is, not a line this tool can read: ; note\\x1B[0m\n"
+            "quarv-decls: Esc.decls: not declared: \"New\\x1B[2J\\x7F\", which Esc.dll exports (--add-new adds it)\n");
+  EXPECT_EQ(ReadFileBytes("Esc.decls"), ".lib \"Esc.dll\"\r\nEscOpen%(Int1%,Int2%):\"Open\"\r\n; note\x1b[0m\r\n");
+}
+
+// The files that `folder` holds, by name.
+std::vector<std::string> FilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A header line .lib "FILE" cannot hold a '"' in FILE: such a library gets
+// no declarations, wherever they would go, and the others still do.
+TEST(Cli, LibraryWhoseFileNameHoldsAQuoteIsNotDeclared) {
+  CurrentScratchDirectory folder;
+  WriteImage("Tools.dll", {"Open"});
+  fs::create_directories("out");
+  const std::string quoted = "my\"lib.dll";
+#ifndef _WIN32
+  // Windows names hold no '"'; the refusal comes before the file is opened.
+  WriteImage(quoted, {"Open"});
+#endif
+  const std::string refused = "quarv-decls: " + quoted +
+                              ": not written: a header line cannot name a file whose name holds '\"'\n";
   const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"-o", "x", "a.dll", "b.dll"},
-      {"-o", "x", "-d", "folder", "a.dll"},
-      {"-d", "folder"},
-      {"--list", "--prefix", "p", "a.dll"},
-      {"--list", "--undecorate", "a.dll"},
-      {"--update", "a.decls"},
-      {"--update", "a.decls", "a.dll", "b.dll"},
-      {"--update", "a.decls", "-o", "x", "a.dll"},
-      {"--update", "a.decls", "--prefix", "p", "a.dll"},
-      {"--update", "a.decls", "--check", "a.decls", "a.dll"},
-      {"--update", "a.decls", "--list", "a.dll"},
-      {"--check", "a.decls", "--add-new", "a.dll"},
-      {"--check", "a.decls", "a.dll", "b.dll"},
-      {"--check"},
-      {"--add-new", "a.dll"},
-      {"--retarget", "a.dll"},
-      {"--retarget", "-o", "a.decls", "a.dll"},
-      {"--list", "--retarget", "a.dll"},
-      {"--check", "a.decls", "--retarget", "a.dll"},
-      {"-o"},
-      {"--prefix"},
-      {"-x", "a.dll"},
-      {"--list", "-o", "x", "a.dll"},
-      {"-o", "x", "-o", "y", "a.dll"},
+      {quoted},
+      {"-o", "out.decls", quoted},
+      {"-o", "-", quoted},
+      {"-d", "out", quoted},
+      {"--undecorate", "--prefix", "p", quoted},
+      {"Tools.dll", quoted},
   };
   for (const auto& args : cases) {
     const CliRun run = RunCli(args);
     const std::string what = Joined(args);
-    EXPECT_EQ(run.exitCode, 2) << what;
-    EXPECT_NE(run.err.find("Usage: quarv-decls"), std::string::npos) << what << ": " << run.err;
+    EXPECT_EQ(run.exitCode, 1) << what;
+    EXPECT_EQ(run.err, refused) << what;
     EXPECT_EQ(run.out, "") << what;
+    EXPECT_TRUE(FilesIn("out").empty()) << what;
+    std::vector<std::string> expected = {"Tools.dll", "out"};
+    if (args[0] == "Tools.dll") expected.insert(expected.begin() + 1, "Tools.decls");
+#ifndef _WIN32
+    expected.insert(expected.end() - 1, quoted);
+#endif
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesIn("."), expected) << what;
+    fs::remove("Tools.decls");
   }
+#ifndef _WIN32
+  // A list names no file in a header; a '"' in a folder's name is no part of one.
+  const CliRun list = RunCli({"--list", quoted});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_EQ(list.out, "Open\n");
+  fs::create_directories("a\"b");
+  WriteImage("a\"b/Tools.dll", {"Open"});
+  const CliRun inQuotedFolder = RunCli({"-o", "-", "a\"b/Tools.dll"});
+  EXPECT_EQ(inQuotedFolder.exitCode, 0) << inQuotedFolder.err;
+  EXPECT_EQ(inQuotedFolder.out, ".lib \"Tools.dll\"\r\nToolsOpen%(Int1%,Int2%):\"Open\"\r\n");
+#endif
+}
+
+namespace {
+
+// Names enough that their declarations fill more than one block of standard
+// output, so that nothing can wait for the end by chance.
+std::vector<std::string> ManyNames() {
+  std::vector<std::string> names;
+  for (int i = 0; i < 6000; ++i) names.push_back("Function" + std::to_string(i) + std::string(i % 37, 'x'));
+  return names;
+}
+
+std::string HexText(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace
+
+// A name pointer table that its section ends one entry before NumberOfNames:
+// a list shows the names before the damage and then says where it is; no
+// declarations are written of it, to a file or to standard output, and an
+// update or a check of it fails. The same table whole is fine.
+TEST(Cli, TableDamagedPartWayIsListedButNotDeclared) {
+  CurrentScratchDirectory folder;
+  const std::vector<std::string> names = ManyNames();
+  PeImageDescription description;
+  for (const std::string& name : names) description.exports.push_back({name, ""});
+  description.namePointerTableLast = true;
+  const PeImage whole = BuildPeImage(description);
+  ASSERT_LT(whole.at.exportDataEnd, whole.bytes.size()) << "the table must end at its section's end, not the file's";
+  PeImage cut = whole;
+  Put32(cut.bytes, cut.at.NumberOfNames, static_cast<std::uint32_t>(names.size() + 1));
+  WriteFileBytes("Whole.dll", whole.bytes);
+  WriteFileBytes("Cut.dll", cut.bytes);
+  const std::string oldDecls = ".lib \"Cut.dll\"\r\nCutOld%(Int1%,Int2%):\"Function0\"\r\n";
+  WriteFileBytes("Cut.decls", oldDecls);
+  fs::create_directories("out");
+
+  std::string listed;
+  for (const std::string& name : names) listed += name + "\n";
+  const std::string where = "the export name pointer table at RVA " + HexText(whole.rva.namePointerTable) +
+                            " ends at the end of its section after 6000 entries\n";
+  const std::string read = "quarv-decls: Cut.dll: damaged: read 6000 of 6001 export names; " + where;
+  const std::string readable = "quarv-decls: Cut.dll: damaged: 6000 of 6001 export names can be read; " + where;
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      {{"--list", "Cut.dll"}, listed, read},
+      {{"--list", "Whole.dll", "Cut.dll"}, "\nWhole.dll:\n" + listed + "\nCut.dll:\n" + listed, read},
+      {{"Cut.dll"}, "", readable},
+      {{"-o", "new.decls", "Cut.dll"}, "", readable},
+      {{"-o", "-", "Cut.dll"}, "", readable},
+      {{"-d", "out", "Cut.dll"}, "", readable},
+      {{"--undecorate", "-o", "-", "Cut.dll"}, "", read},
+      {{"--update", "Cut.decls", "--add-new", "Cut.dll"}, "", read},
+      {{"--check", "Cut.decls", "Cut.dll"}, "", read},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunCli(c.args);
+    const std::string what = Joined(c.args);
+    EXPECT_EQ(run.exitCode, 1) << what;
+    EXPECT_TRUE(run.out == c.out) << what << ": standard output of " << run.out.size() << " bytes, expected "
+                                  << c.out.size();
+    EXPECT_EQ(run.err, c.err) << what;
+    EXPECT_TRUE(FilesIn("out").empty()) << what;
+    EXPECT_FALSE(fs::exists("new.decls")) << what;
+    EXPECT_EQ(ReadFileBytes("Cut.decls"), oldDecls) << what;
+  }
+
+  const CliRun list = RunCli({"--list", "Whole.dll"});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_TRUE(list.out == listed) << "the whole table's list";
+  const CliRun declared = RunCli({"-o", "-", "Whole.dll"});
+  EXPECT_EQ(declared.exitCode, 0) << declared.err;
+  EXPECT_EQ(std::count(declared.out.begin(), declared.out.end(), '\n'), 6001) << "the header and a line per name";
+  EXPECT_EQ(declared.out.rfind(".lib \"Whole.dll\"\r\nWholeFunction0%(Int1%,Int2%):\"Function0\"\r\n", 0), 0u);
 }
 
 TEST(Cli, HelpAndVersion) {

@@ -220,6 +220,17 @@ Reason DamagedAt(const char* table, std::function<std::uint64_t(const PeImage&)>
 }
 Reason NotWindows(const std::string& problem) { return Says("not a Windows executable file: " + problem); }
 const char* const kInNoSection = "is in no section of the file";
+const auto kTableRva = [](const PeImage& i) -> std::uint64_t { return i.rva.namePointerTable; };
+// A name pointer table that ends at `end` ("its section", "the file") after
+// `read` of its `count` entries.
+Reason CutShort(std::uint64_t read, std::uint64_t count, std::function<std::uint64_t(const PeImage&)> rva,
+                const char* end) {
+  return [=](const PeImage& image) {
+    return "damaged: read " + std::to_string(read) + " of " + std::to_string(count) +
+           " export names; the export name pointer table at RVA " + Hex(rva(image)) + " ends at the end of " + end +
+           " after " + std::to_string(read) + (read == 1 ? " entry" : " entries");
+  };
+}
 const auto kExportDirectoryRva = [](const PeImage& i) -> std::uint64_t { return i.rva.exportDirectory; };
 
 // clang-format off
@@ -299,13 +310,13 @@ const DamagedCase kDamagedCases[] = {
      },
      ExportReadStatus::NoNamedExports, {}, Says("its export table lists no functions")},
     {"NumberOfNamesAllOnes", true, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfNames, 0xFFFFFFFF); },
-     ExportReadStatus::Ok, kGoodNames, kNamesRead},
+     ExportReadStatus::Ok, kGoodNames, CutShort(3, 0xFFFFFFFF, kTableRva, "its section")},
     // 0xC7000001 * 4 wraps to a small number in 32 bits.
     {"NumberOfNamesWrapsTimesFour", true, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfNames, 0xC7000001); },
-     ExportReadStatus::Ok, kGoodNames, kNamesRead},
+     ExportReadStatus::Ok, kGoodNames, CutShort(3, 0xC7000001, kTableRva, "its section")},
     // 0x40000000 * 4 is 0 in 32 bits: a table that seems to take no room.
     {"NumberOfNamesTimesFourWrapsToZero", true, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfNames, 0x40000000); },
-     ExportReadStatus::Ok, kGoodNames, kNamesRead},
+     ExportReadStatus::Ok, kGoodNames, CutShort(3, 0x40000000, kTableRva, "its section")},
     // The function count plays no part in finding the names.
     {"NumberOfFunctionsHuge", false, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfFunctions, 0xC7000001); },
      ExportReadStatus::Ok, kGoodNames, kNamesRead},
@@ -314,7 +325,7 @@ const DamagedCase kDamagedCases[] = {
        Put32(i.bytes, i.at.NumberOfFunctions, 0xFFFFFFFF);
        Put32(i.bytes, i.at.NumberOfNames, 0xFFFFFFFF);
      },
-     ExportReadStatus::Ok, kGoodNames, kNamesRead},
+     ExportReadStatus::Ok, kGoodNames, CutShort(3, 0xFFFFFFFF, kTableRva, "its section")},
     {"TableRvaNoSectionHolds", false, [](PeImage& i) { Put32(i.bytes, i.at.AddressOfNames, 0x90000); },
      ExportReadStatus::Damaged, {},
      Says("damaged: export name pointer table at RVA 0x90000 is in no section of the file")},
@@ -341,14 +352,15 @@ const DamagedCase kDamagedCases[] = {
                "runs past the end of its section")},
     {"TableStartsInsideSectionAndRunsPastItsEnd", true,
      [](PeImage& i) { Put32(i.bytes, i.at.AddressOfNames, i.rva.namePointerTable + 4); }, ExportReadStatus::Ok,
-     {"Bravo", "Charlie"}, kNamesRead},
+     {"Bravo", "Charlie"},
+     CutShort(2, 3, [](const PeImage& i) -> std::uint64_t { return i.rva.namePointerTable + 4; }, "its section")},
     {"TableLastEntryCutBySectionEnd", true,
      [](PeImage& i) {
        Put32(i.bytes, i.at.exportSection.VirtualSize, i.rva.exportDataEnd - 2 - i.rva.exportSection);
      },
-     ExportReadStatus::Ok, {"Alpha", "Bravo"}, kNamesRead},
+     ExportReadStatus::Ok, {"Alpha", "Bravo"}, CutShort(2, 3, kTableRva, "its section")},
     {"TableLastEntryCutByEndOfFile", true, [](PeImage& i) { Cut(i, i.at.namePointerTable + 4 * 2 + 2); },
-     ExportReadStatus::Ok, {"Alpha", "Bravo"}, kNamesRead},
+     ExportReadStatus::Ok, {"Alpha", "Bravo"}, CutShort(2, 3, kTableRva, "the file")},
     {"NameRvaZero", false, [](PeImage& i) { Put32(i.bytes, i.at.namePointerTable + 4, 0); }, ExportReadStatus::Ok,
      {"Alpha", "", "Charlie"}, kNamesRead},
     {"NameRvaNoSectionHolds", false, [](PeImage& i) { Put32(i.bytes, i.at.namePointerTable + 4, 0x7FFF0000); },
@@ -485,5 +497,70 @@ TEST(ExportReader, ReadsTheSampleLibrary) {
   EXPECT_EQ(result.names, (Names{"AddNumbers", "GetVersion", "Scale"}));
 }
 #endif
+
+// A name pointer table cut short part way: what the result says of it, read
+// as a list, streamed, and streamed by a caller that takes all or nothing.
+TEST(ExportReader, TableDamagedPartWaySaysWhereItStops) {
+  struct Case {
+    const char* name;
+    std::function<void(PeImage&)> damage;
+    std::uint32_t NumberOfNames;
+    Names names;        // the entries that can be read
+    std::string where;  // "RVA 0x... ends at ..." after "the export name pointer table at "; empty: whole
+  };
+  PeImageDescription description;
+  for (const std::string& name : kGoodNames) description.exports.push_back({name, ""});
+  description.namePointerTableLast = true;
+  const PeImage layout = BuildPeImage(description);
+  const std::string table = Hex(layout.rva.namePointerTable);
+  const Case cases[] = {
+      {"ExactlyFits", [](PeImage&) {}, 3, kGoodNames, ""},
+      {"OneMoreThanFits", [](PeImage& i) { Put32(i.bytes, i.at.NumberOfNames, 4); }, 4, kGoodNames,
+       "RVA " + table + " ends at the end of its section after 3 entries"},
+      {"OneEntryFits",
+       [](PeImage& i) { Put32(i.bytes, i.at.AddressOfNames, i.rva.namePointerTable + 8); },
+       3,
+       {"Charlie"},
+       "RVA " + Hex(layout.rva.namePointerTable + 8) + " ends at the end of its section after 1 entry"},
+      {"CutByEndOfFile",
+       [](PeImage& i) { Cut(i, i.at.namePointerTable + 4 * 2); },
+       3,
+       {"Alpha", "Bravo"},
+       "RVA " + table + " ends at the end of the file after 2 entries"},
+  };
+  const auto collect = [](void* context, std::string_view name) { static_cast<Names*>(context)->emplace_back(name); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeImage image = layout;
+    c.damage(image);
+    const bool cut = !c.where.empty();
+    const std::string problem = cut ? "the export name pointer table at " + c.where : "";
+    const std::string counts = std::to_string(c.names.size()) + " of " + std::to_string(c.NumberOfNames);
+    ScratchDirectory scratch;
+    const std::string path = scratch.Write("cut.dll", image.bytes);
+
+    Names listed, streamed, whole;
+    const ExportReadResult list = ReadExportNameList(path);
+    const ExportReadResult stream = StreamExportNames(path, collect, &streamed, CutTable::HandOverWhatIsThere);
+    const ExportReadResult wholeOnly = StreamExportNames(path, collect, &whole, CutTable::HandOverNothing);
+    for (const ExportReadResult* result : {&list, &stream, &wholeOnly}) {
+      EXPECT_EQ(result->status, ExportReadStatus::Ok);
+      EXPECT_EQ(result->NumberOfNames, c.NumberOfNames);
+      EXPECT_EQ(result->readableNameCount, c.names.size());
+      EXPECT_EQ(DamagedPartWay(*result), cut);
+      EXPECT_EQ(result->problem, problem);
+    }
+    EXPECT_EQ(list.names, c.names);
+    EXPECT_EQ(ReadThroughMemory(image.bytes).problem, problem);
+    EXPECT_EQ(streamed, c.names);
+    EXPECT_EQ(stream.nameCount, c.names.size());
+    EXPECT_EQ(whole, cut ? Names{} : c.names);
+    EXPECT_EQ(wholeOnly.nameCount, cut ? 0u : c.names.size());
+    EXPECT_EQ(ExportReadReason(list),
+              cut ? "damaged: read " + counts + " export names; " + problem : "export names read");
+    EXPECT_EQ(ExportReadReason(wholeOnly),
+              cut ? "damaged: " + counts + " export names can be read; " + problem : "export names read");
+  }
+}
 
 }  // namespace

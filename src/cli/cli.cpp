@@ -26,13 +26,19 @@ int ListNames(const std::vector<std::string>& libraries, std::FILE* out, std::FI
     NameLines lines;
     StreamTo(lines, out);
     if (libraries.size() > 1) lines.heading = "\n" + library + ":\n";
-    const ExportReadResult result = StreamExportNames(library, TakeListedName, &lines);
-    if (TellWhyNothing(library, result, false, err)) {
+    const ExportReadResult result = StreamExportNames(library, TakeListedName, &lines, CutTable::HandOverWhatIsThere);
+    const bool damagedPartWay = DamagedPartWay(result);
+    if (!damagedPartWay && TellWhyNothing(library, result, false, err)) {
       exitCode = ExitFailure;
       continue;
     }
     PutHeading(lines);
     if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
+    // The names before the damage are out; then why the others are not.
+    if (damagedPartWay) {
+      TellWhyNothing(library, result, false, err);
+      exitCode = ExitFailure;
+    }
   }
   return exitCode;
 }
@@ -49,9 +55,14 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 
 // The file the window saves for the library when nothing is edited, line by
 // line as the names are read; with --undecorate the names are read first,
-// since whether a name is undecorated depends on the others.
+// since whether a name is undecorated depends on the others. A table
+// damaged part way gives nothing: the reader says so before the first name,
+// so standard output gets no line of it either. (Only a read of the file that
+// fails part way through the table, which no header foretells, can come
+// after blocks of lines went out.)
 int WriteDeclarations(const CliRequest& request, const std::string& library, const std::string& outputPath,
                       std::FILE* out, std::FILE* err) {
+  if (TellWhyNotDeclarable(library, err)) return ExitFailure;
   NameLines lines;
   lines.libraryPath = LibraryPathForRules(library);
   lines.prefix = PrefixFor(request, lines.libraryPath);
@@ -60,9 +71,11 @@ int WriteDeclarations(const CliRequest& request, const std::string& library, con
   if (toStandardOutput) StreamTo(lines, out);
   ExportReadResult result;
   if (!request.undecorate) {
-    result = StreamExportNames(library, TakeDeclaredName, &lines);
+    result = StreamExportNames(library, TakeDeclaredName, &lines, CutTable::HandOverNothing);
+    if (TellWhyNothing(library, result, true, err)) return ExitFailure;
   } else {
     result = ReadExportNameList(library);
+    if (TellWhyNothing(library, result, true, err)) return ExitFailure;
     const std::vector<UndecoratedDeclaration> undecorated = UndecorateExports(result.names, lines.prefix);
     if (!result.names.empty()) AppendHeaderLine(lines.text, lines.libraryPath);
     for (std::size_t row = 0; row < result.names.size(); ++row) {
@@ -70,7 +83,6 @@ int WriteDeclarations(const CliRequest& request, const std::string& library, con
       LineDone(lines);
     }
   }
-  if (TellWhyNothing(library, result, true, err)) return ExitFailure;
 
   if (toStandardOutput) {
     if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
@@ -121,10 +133,7 @@ std::string LibraryPathForRules(const std::string& path) {
 int RunQuarvDecls(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   CliRequest request;
   std::string problem;
-  if (!ParseArguments(args, request, problem)) {
-    std::fprintf(err, "quarv-decls: %s\n%s", problem.c_str(), UsageText);
-    return ExitUsage;
-  }
+  if (!ParseArguments(args, request, problem)) return FailUsage(err, problem);
   if (request.help) {
     std::fputs(UsageText, out);
     return std::fflush(out) == 0 ? ExitSuccess : ExitFailure;

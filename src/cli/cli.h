@@ -11,7 +11,7 @@
 enum CliExitCode : int {
   ExitSuccess = 0,
   ExitFailure = 1,  // the library could not be read or the file not written
-  ExitUsage = 2,    // the command line is wrong; the usage was printed
+  ExitUsage = 2,    // the command line is wrong; the reason was printed
 };
 
 // `args` are the arguments after the program name.

@@ -1,20 +1,58 @@
+// What quarv-decls says on standard error, and how.
+//
+// Every line goes through Fail (Tell is Fail by another name). There a byte
+// below 0x20, or 0x7F, whether from a path, an export name or a line of a
+// file, is shown as \xNN with two upper-case hex digits, so that no message
+// carries a control byte to the terminal; the line end is added after that.
+// Other bytes, UTF-8 among them, go out as they are.
 #include "messages.h"
 
 #include "cli.h"
 #include "system_error_text.h"
 
+namespace {
+
+// `text` with each control byte as \xNN.
+std::string Visible(const std::string& text) {
+  static const char kHexDigits[] = "0123456789ABCDEF";
+  std::string visible;
+  visible.reserve(text.size());
+  for (const char byte : text) {
+    const unsigned char value = static_cast<unsigned char>(byte);
+    if (value >= 0x20 && value != 0x7F) {
+      visible += byte;
+      continue;
+    }
+    visible += "\\x";
+    visible += kHexDigits[value >> 4];
+    visible += kHexDigits[value & 0xF];
+  }
+  return visible;
+}
+
+}  // namespace
+
 int Fail(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "quarv-decls: %s\n", message.c_str());
+  const std::string line = "quarv-decls: " + Visible(message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), err);
   return ExitFailure;
 }
 
 void Tell(std::FILE* err, const std::string& message) { Fail(err, message); }
 
+int FailUsage(std::FILE* err, const std::string& problem) {
+  Fail(err, problem);
+  std::fputs("Try 'quarv-decls --help'\n", err);
+  return ExitUsage;
+}
+
 bool TellWhyNothing(const std::string& library, const ExportReadResult& result, bool needNames, std::FILE* err) {
   std::string reason;
   switch (result.status) {
     case ExportReadStatus::Ok:
-      return false;
+      if (!DamagedPartWay(result)) return false;
+      reason = ExportReadReason(result);
+      break;
     case ExportReadStatus::CannotOpen:
       reason = ExportReadStatusText(result.status);
       if (result.systemError != 0) reason += ": " + SystemErrorText(result.systemError);
@@ -28,6 +66,17 @@ bool TellWhyNothing(const std::string& library, const ExportReadResult& result, 
       reason = ExportReadReason(result);
   }
   Fail(err, library + ": " + reason);
+  return true;
+}
+
+bool TellWhyNotDeclarable(const std::string& library, std::FILE* err) {
+  // The path rules end a file name at a quote, as that of a quoted path from
+  // the open dialog: the header would name another file.
+  const std::string rulesPath = LibraryPathForRules(library);
+  const std::size_t separator = rulesPath.rfind('\\');
+  const std::size_t fileStart = separator == std::string::npos ? 0 : separator + 1;
+  if (rulesPath.find('"', fileStart) == std::string::npos) return false;
+  Fail(err, library + ": not written: a header line cannot name a file whose name holds '\"'");
   return true;
 }
 

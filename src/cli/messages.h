@@ -1,5 +1,5 @@
 // What quarv-decls says on standard error: one line per failure or note,
-// each starting with the program's name.
+// each starting with the program's name, its control bytes shown as \xNN.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +14,20 @@ int Fail(std::FILE* err, const std::string& message);
 // A note on standard error that is not a failure of its own.
 void Tell(std::FILE* err, const std::string& message);
 
-// Says why a library gives nothing, and whether that is a failure: a list
-// may be empty for a library that exports nothing by name; declarations may
-// not.
+// Says why the command line is wrong, in one line, and where the usage is;
+// the exit status it gives.
+int FailUsage(std::FILE* err, const std::string& problem);
+
+// Says why a library gives nothing, or not all of its names, and whether
+// that is a failure: a list may be empty for a library that exports nothing
+// by name; declarations may not. A name pointer table damaged part way is a
+// failure either way; a list tells it after the names that were read.
 bool TellWhyNothing(const std::string& library, const ExportReadResult& result, bool needNames, std::FILE* err);
+
+// Says why the header line of a declarations file cannot name `library`, if
+// it cannot, and whether it cannot: `.lib "FILE"` holds no '"' in FILE.
+// Every command that writes declarations for a library asks first.
+bool TellWhyNotDeclarable(const std::string& library, std::FILE* err);
 
 // "FILE:N" for line index `index`, as compilers name a line.
 std::string LineOf(const std::string& file, std::size_t index);

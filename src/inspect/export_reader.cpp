@@ -12,7 +12,12 @@
 //   NumberOfNames and AddressOfNames alone, so a Size of 0 or 0xFFFFFFFF
 //   changes nothing.
 // - The name pointer table ends where its section's extent ends; only the
-//   entries that lie wholly inside it are read.
+//   entries that lie wholly inside it are read. A table that ends there
+//   before entry NumberOfNames, or at a piece of it that cannot be read, is
+//   damaged part way: the result is Ok, with the names before the damage,
+//   and its problem says where the table stops and why. A stream that must
+//   not hand over part of a table learns it before the first entry: the
+//   headers show how many entries fit.
 // - A name with no NUL before the end of its section's extent is the empty
 //   string: a cut name would be a function the library does not export.
 // - A section table cut off by the end of the file keeps its complete headers.
@@ -20,7 +25,7 @@
 //   image, no export table, no named exports (with the function count), or
 //   damage, whose problem names the header or table and the RVA or file
 //   offset that could not be read. A damaged table that still yields names
-//   is Ok.
+//   is Ok, damaged part way.
 //
 // Cost: the file is never read whole. The table is read in pieces of fixed
 // size, the names through one block of 64 KiB that moves forward with them
@@ -311,13 +316,17 @@ struct NameTarget {
   void* context = nullptr;
 };
 
-// Walks the name pointer table, found at `table`; ends at the first entry
-// that cannot be read. Returns how many names it gave.
-std::uint64_t ReadNames(const ImageSource& source, const SectionMap& map, std::uint32_t NumberOfNames,
-                        const MappedRange& table, const NameTarget& target) {
-  // Only the entries that are there: a NumberOfNames of 0xFFFFFFFF reserves
-  // nothing for entries past the section.
-  const std::uint64_t readable = std::min<std::uint64_t>(NumberOfNames, table.bytesToSectionEnd / 4);
+// How far a walk of the name pointer table got.
+struct TableWalk {
+  std::uint64_t given = 0;     // names handed over
+  bool pieceFailed = false;    // a piece of the table could not be read
+  std::uint64_t failedAt = 0;  // the file offset of that piece
+};
+
+// Walks the first `readable` entries of the name pointer table, found at
+// `table`; ends at the first piece that cannot be read.
+TableWalk ReadNames(const ImageSource& source, const SectionMap& map, std::uint64_t readable, const MappedRange& table,
+                    const NameTarget& target) {
   if (target.list != nullptr) target.list->reserve(static_cast<std::size_t>(readable));
 
   NameCache cache;
@@ -330,10 +339,15 @@ std::uint64_t ReadNames(const ImageSource& source, const SectionMap& map, std::u
   std::uint64_t nameBudget = source.size;
   std::uint8_t entries[kTableEntriesPerRead * 4];
   std::string longName;
-  std::uint64_t given = 0;
+  TableWalk walk;
   for (std::uint64_t first = 0; first < readable; first += kTableEntriesPerRead) {
     const std::uint64_t count = std::min(kTableEntriesPerRead, readable - first);
-    if (!ReadImageAt(source, table.fileOffset + first * 4, entries, static_cast<std::size_t>(count * 4))) return given;
+    const std::uint64_t pieceAt = table.fileOffset + first * 4;
+    if (!ReadImageAt(source, pieceAt, entries, static_cast<std::size_t>(count * 4))) {
+      walk.pieceFailed = true;
+      walk.failedAt = pieceAt;
+      return walk;
+    }
     const ByteSpan span{entries, count * 4};
     for (std::uint64_t k = 0; k < count; ++k) {
       std::uint32_t nameRva = 0;
@@ -350,10 +364,10 @@ std::uint64_t ReadNames(const ImageSource& source, const SectionMap& map, std::u
         target.list->emplace_back(name);
       else
         target.sink(target.context, name);
-      ++given;
+      ++walk.given;
     }
   }
-  return given;
+  return walk;
 }
 
 std::string Hex(std::uint64_t value) {
@@ -361,6 +375,8 @@ std::string Hex(std::uint64_t value) {
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
   return text;
 }
+
+std::string Entries(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " entry" : " entries"); }
 
 // Why `count` bytes at `rva` could not be mapped.
 std::string WhyUnmapped(const SectionMap& map, std::uint64_t rva, std::uint64_t count) {
@@ -375,7 +391,7 @@ void Refuse(ExportReadResult& result, ExportReadStatus status, std::string probl
 }
 
 // Fills `result`; the names go to `target`, which may be `result.names`.
-void ReadFromSource(const ImageSource& source, const NameTarget& target, ExportReadResult& result) {
+void ReadFromSource(const ImageSource& source, const NameTarget& target, CutTable cut, ExportReadResult& result) {
   const auto pastEnd = [](const char* what, std::uint64_t offset) {
     return std::string(what) + " at file offset " + Hex(offset) + " lies past the end of the file";
   };
@@ -436,14 +452,37 @@ void ReadFromSource(const ImageSource& source, const NameTarget& target, ExportR
   if (!MapRva(map, AddressOfNames, 4, table))
     return Refuse(result, ExportReadStatus::Damaged,
                   "export name pointer table " + WhyUnmapped(map, AddressOfNames, 4));
-  result.nameCount = ReadNames(source, map, NumberOfNames, table, target);
-  if (result.nameCount == 0)
+  result.NumberOfNames = NumberOfNames;
+  // Only the entries that are there: a NumberOfNames of 0xFFFFFFFF reserves
+  // nothing for entries past the section.
+  const std::uint64_t inSection = std::min<std::uint64_t>(NumberOfNames, table.bytesToSectionEnd / 4);
+  result.readableNameCount = inSection;
+  if (inSection < NumberOfNames) {
+    const bool atEndOfFile = table.fileOffset + table.bytesToSectionEnd == source.size;
+    result.problem = "the export name pointer table at RVA " + Hex(AddressOfNames) + " ends at the end of " +
+                     (atEndOfFile ? "the file" : "its section") + " after " + Entries(inSection);
+    if (cut == CutTable::HandOverNothing) {
+      result.status = ExportReadStatus::Ok;
+      return;
+    }
+  }
+  const TableWalk walk = ReadNames(source, map, inSection, table, target);
+  result.nameCount = walk.given;
+  if (walk.given == 0) {
+    result.readableNameCount = 0;
     return Refuse(result, ExportReadStatus::Damaged,
                   "export name pointer table at file offset " + Hex(table.fileOffset) + " cannot be read");
+  }
+  if (walk.pieceFailed) {
+    // No header foretells this: the names before it may be out already.
+    result.readableNameCount = walk.given;
+    result.problem = "the export name pointer table at RVA " + Hex(AddressOfNames) + " cannot be read at file offset " +
+                     Hex(walk.failedAt) + " after " + Entries(walk.given);
+  }
   result.status = ExportReadStatus::Ok;
 }
 
-ExportReadResult ReadFile(const std::string& path, ExportNameSink sink, void* context) {
+ExportReadResult ReadFile(const std::string& path, ExportNameSink sink, void* context, CutTable cut) {
   ExportReadResult result;
   const NameTarget target{sink == nullptr ? &result.names : nullptr, sink, context};
   ImageFile file;
@@ -453,26 +492,33 @@ ExportReadResult ReadFile(const std::string& path, ExportNameSink sink, void* co
     result.systemError = systemError;
     return result;
   }
-  ReadFromSource(FileImageSource(file), target, result);
+  ReadFromSource(FileImageSource(file), target, cut, result);
   CloseImageFile(file);
   return result;
 }
 
 }  // namespace
 
-ExportReadResult ReadExportNameList(const std::string& path) { return ReadFile(path, nullptr, nullptr); }
+ExportReadResult ReadExportNameList(const std::string& path) {
+  return ReadFile(path, nullptr, nullptr, CutTable::HandOverWhatIsThere);
+}
 
-ExportReadResult StreamExportNames(const std::string& path, ExportNameSink sink, void* context) {
-  return ReadFile(path, sink, context);
+ExportReadResult StreamExportNames(const std::string& path, ExportNameSink sink, void* context, CutTable cut) {
+  return ReadFile(path, sink, context, cut);
 }
 
 ExportReadResult ReadExportNameListFromMemory(const std::uint8_t* data, std::uint64_t size) {
   ExportReadResult result;
-  ReadFromSource(MemoryImageSource(data, size), NameTarget{&result.names, nullptr, nullptr}, result);
+  ReadFromSource(MemoryImageSource(data, size), NameTarget{&result.names, nullptr, nullptr},
+                 CutTable::HandOverWhatIsThere, result);
   return result;
 }
 
 std::vector<std::string> ReadExportNames(const std::string& path) { return ReadExportNameList(path).names; }
+
+bool DamagedPartWay(const ExportReadResult& result) {
+  return result.status == ExportReadStatus::Ok && result.readableNameCount < result.NumberOfNames;
+}
 
 const char* ExportReadStatusText(ExportReadStatus status) {
   switch (status) {
@@ -495,6 +541,12 @@ const char* ExportReadStatusText(ExportReadStatus status) {
 }
 
 std::string ExportReadReason(const ExportReadResult& result) {
+  if (DamagedPartWay(result)) {
+    const std::string counts = std::to_string(result.readableNameCount) + " of " +
+                               std::to_string(result.NumberOfNames) + " export names";
+    const bool handedOver = result.nameCount == result.readableNameCount;
+    return "damaged: " + (handedOver ? "read " + counts : counts + " can be read") + "; " + result.problem;
+  }
   switch (result.status) {
     case ExportReadStatus::NotWindowsExecutable:
     case ExportReadStatus::Damaged:

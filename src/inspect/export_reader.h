@@ -10,7 +10,7 @@
 
 // Why a read gave no names, for callers that tell the user.
 enum class ExportReadStatus {
-  Ok,                    // at least one entry of the export name pointer table was read
+  Ok,                    // at least one entry of the export name pointer table can be read
   CannotOpen,            // the file could not be opened or its size taken
   NotWindowsExecutable,  // no MZ or PE signature, or a magic that is neither PE32 nor PE32+
   SixtyFourBit,          // a PE32+ image: a 64-bit library
@@ -25,19 +25,39 @@ struct ExportReadResult {
   int systemError = 0;              // errno / GetLastError() when status is CannotOpen
   std::uint64_t nameCount = 0;      // names read, also when they were streamed
   std::uint32_t functionCount = 0;  // NumberOfFunctions, once the export directory was read
+  std::uint32_t NumberOfNames = 0;  // the export directory's count, once it was read
+  // Ok: the entries of the export name pointer table that can be read, which
+  // is NumberOfNames unless the table is damaged part way (see
+  // DamagedPartWay). The names read are these entries' names, or none when a
+  // stream was told to hand over nothing of such a table.
+  std::uint64_t readableNameCount = 0;
   // NotWindowsExecutable and Damaged: which read failed and where, as
   // "export name pointer table at RVA 0x5000 is in no section of the file".
+  // Ok and damaged part way: where the table stops and why, as "the export
+  // name pointer table at RVA 0x2040 ends at the end of its section after 3
+  // entries".
   std::string problem;
 };
 
+// Whether the name pointer table stops before entry NumberOfNames: the names
+// before the damage were read (status Ok), those after it cannot be.
+bool DamagedPartWay(const ExportReadResult& result);
+
 // Opens exactly `path` (no extension is appended) and reads its export names.
 ExportReadResult ReadExportNameList(const std::string& path);
+
+// What a stream does with a name pointer table that, as the headers already
+// show before its first entry is read, its section or the file cuts short: a
+// list shows the names before the damage, while a declarations file is made
+// of the whole table or not at all, so that standard output never gets part
+// of one.
+enum class CutTable { HandOverWhatIsThere, HandOverNothing };
 
 // Hands each name to `sink` as it is read, in table order, instead of
 // collecting them: no list is built, and the bytes are valid only during the
 // call. `names` stays empty; `nameCount` says how many were handed over.
 using ExportNameSink = void (*)(void* context, std::string_view name);
-ExportReadResult StreamExportNames(const std::string& path, ExportNameSink sink, void* context);
+ExportReadResult StreamExportNames(const std::string& path, ExportNameSink sink, void* context, CutTable cut);
 
 // Same walk over an image held in memory (fuzzing, tests).
 ExportReadResult ReadExportNameListFromMemory(const std::uint8_t* data, std::uint64_t size);
@@ -48,6 +68,8 @@ std::vector<std::string> ReadExportNames(const std::string& path);
 // A short English text for a status, for messages.
 const char* ExportReadStatusText(ExportReadStatus status);
 
-// One English sentence on why `result` holds no names, with its problem and
-// counts ("exports 3 functions by ordinal only; none has a name").
+// One English sentence on why `result` holds no names, or not all of them,
+// with its problem and counts ("exports 3 functions by ordinal only; none has
+// a name", "damaged: read 3 of 4 export names; the export name pointer table
+// ...").
 std::string ExportReadReason(const ExportReadResult& result);

@@ -81,11 +81,28 @@ int main(int argc, char** argv) {
         [](void* context, std::string_view name) {
           static_cast<std::vector<std::string>*>(context)->emplace_back(name);
         },
-        &streamed);
+        &streamed, CutTable::HandOverWhatIsThere);
     if (streamed != fromFile.names || stream.nameCount != fromFile.names.size() ||
         ExportReadReason(stream) != ExportReadReason(fromFile)) {
       std::fprintf(stderr, "%s: streamed (%s, %zu names) differs from the list (%s, %zu names)\n",
                    input.string().c_str(), ExportReadReason(stream).c_str(), streamed.size(),
+                   ExportReadReason(fromFile).c_str(), fromFile.names.size());
+      ++failures;
+    }
+    // Told to hand over nothing of a table cut short, the stream gives all
+    // the list's names or, for such a table, none and the same reason.
+    std::vector<std::string> whole;
+    const ExportReadResult wholeOnly = StreamExportNames(
+        input.string(),
+        [](void* context, std::string_view name) {
+          static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+        },
+        &whole, CutTable::HandOverNothing);
+    const bool cutShort = DamagedPartWay(fromFile);
+    if (whole != (cutShort ? std::vector<std::string>{} : fromFile.names) || DamagedPartWay(wholeOnly) != cutShort ||
+        wholeOnly.problem != fromFile.problem) {
+      std::fprintf(stderr, "%s: streamed whole or not at all (%s, %zu names) differs from the list (%s, %zu names)\n",
+                   input.string().c_str(), ExportReadReason(wholeOnly).c_str(), whole.size(),
                    ExportReadReason(fromFile).c_str(), fromFile.names.size());
       ++failures;
     }

@@ -7,7 +7,9 @@
 // - the status says "not a Windows executable" or "64-bit" exactly when the
 //   signatures and the PE32 magic are not where the headers put them, and
 //   "64-bit" exactly when the magic there is PE32+'s;
-// - a problem is named exactly for "not a Windows executable" and "damaged";
+// - a problem is named exactly for "not a Windows executable", "damaged" and
+//   a table damaged part way, which is Ok with fewer entries read than
+//   NumberOfNames, and then the names are those entries;
 // - no name holds a NUL, and every name is found in the bytes followed by its
 //   NUL (names are read, never made up or cut);
 // - there are no more names than 4-byte table entries fit in the bytes, and
@@ -59,7 +61,8 @@ void CheckExportReaderOn(const std::uint8_t* data, std::uint64_t size) {
   const ExportReadResult result = ReadExportNameListFromMemory(data, size);
   const ExportReadResult again = ReadExportNameListFromMemory(data, size);
   if (again.status != result.status || again.names != result.names || again.problem != result.problem ||
-      again.functionCount != result.functionCount)
+      again.functionCount != result.functionCount || again.NumberOfNames != result.NumberOfNames ||
+      again.readableNameCount != result.readableNameCount)
     Fail("same bytes, same result");
 
   if (result.status == ExportReadStatus::CannotOpen) Fail("bytes in memory are never 'cannot open'");
@@ -72,8 +75,11 @@ void CheckExportReaderOn(const std::uint8_t* data, std::uint64_t size) {
     Fail("refused as an image exactly when the signatures or the magic are wrong");
   if ((result.status == ExportReadStatus::SixtyFourBit) != (magic == 0x20B)) Fail("'64-bit' exactly for PE32+'s magic");
   const bool namesAProblem = result.status == ExportReadStatus::NotWindowsExecutable ||
-                             result.status == ExportReadStatus::Damaged;
+                             result.status == ExportReadStatus::Damaged || DamagedPartWay(result);
   if (namesAProblem == result.problem.empty()) Fail("a problem is named exactly when not an executable or damaged");
+  if (result.status == ExportReadStatus::Ok &&
+      (result.readableNameCount > result.NumberOfNames || result.readableNameCount != result.names.size()))
+    Fail("an Ok read gives the names of the entries it could read, at most NumberOfNames");
   if (result.names.size() > size / 4) Fail("no more names than table entries fit in the bytes");
 
   std::uint64_t nameBytes = 0;
