@@ -9,8 +9,10 @@
 //   if it still holds exactly the bytes that were read, and only with a
 //   header naming the library's file: one naming another file is moved to
 //   the library only with --retarget.
-// - --check takes no lock: it only reads, and every replacement is a rename,
-//   so it reads the old file or the new one, each whole.
+// - --check holds the same lock while it reads FILE: it reads the file an
+//   update leaves, and its reading never holds a file open that an update
+//   is replacing (Windows refuses to replace a file another program has
+//   open).
 #include "update_and_check.h"
 
 #include <algorithm>
@@ -208,12 +210,15 @@ int UpdateDeclarationsFile(const CliRequest& request, std::FILE* err) {
 int CheckDeclarationsFile(const CliRequest& request, std::FILE* err) {
   const std::string& path = request.declarationsFile;
   const std::string& library = request.libraries[0];
+  if (!TakesFileName(path, err)) return ExitFailure;
+  UpdateLock lock = TakeUpdateLock(path);
+  if (!lock.held) return Fail(err, "cannot read " + path + ": " + lock.reason);
   std::string bytes;
   DeclsFile file;
+  const bool read = ReadDeclarationsFileOf(request, bytes, file, err);
+  ReleaseUpdateLock(lock);
   std::vector<std::string> names;
-  if (!TakesFileName(path, err) || !ReadDeclarationsFileOf(request, bytes, file, err) ||
-      !ReadLibraryNames(library, false, names, err))
-    return ExitFailure;
+  if (!read || !ReadLibraryNames(library, false, names, err)) return ExitFailure;
   const DeclsCheck check = CheckDeclarations(file, LibraryPathForRules(library), names);
   if (!check.headerFound) {
     Tell(err, path + ": no header line .lib \"" + check.libraryFile + "\"");

@@ -1,6 +1,7 @@
 // One update of a declarations file at a time: a run that updates a file
-// holds its lock from before it reads the file until after it is replaced,
-// and a second run waits for the first. The lock leaves no file behind.
+// holds its lock from before it reads the file until after it is replaced
+// (a check, while it reads it), and a second run waits for the first. The
+// lock leaves no file behind.
 #pragma once
 
 #include <string>
