@@ -178,6 +178,24 @@ if(WIN32)
                  ${holder} "HOLD=read|read" "FAILED_PATH=MyLib.decls" ${good_run}
                  ${nothing_left_but_the_files})
 endif()
+# Updates that meet on one file take turns: of eight runs started at once,
+# each adding the sample's exports with a prefix of its own, the first to
+# have the file adds them all and says so; every later one finds the file it
+# left up to date and says nothing. No lock or temporary file stays.
+set(at_once ${CMAKE_CURRENT_BINARY_DIR}/updates-at-once)
+file(WRITE ${at_once}-before.decls ".lib \"MyLib.dll\"\r\n")
+set(at_once_lines "")
+set(at_once_report "")
+foreach(name AddNumbers GetVersion Scale)
+  string(APPEND at_once_lines "P@RUN@_${name}%(Int1%,Int2%):\"${name}\"\r\n")
+  string(APPEND at_once_report "quarv-decls: MyLib.decls: added P@RUN@_${name}%(Int1%,Int2%):\"${name}\"\n")
+endforeach()
+file(WRITE ${at_once}-after.decls ".lib \"MyLib.dll\"\r\n${at_once_lines}")
+file(WRITE ${at_once}-report.txt "${at_once_report}")
+quarv_cli_case(updates_at_once_take_turns 0 "--update|MyLib.decls|--add-new|--prefix|P@RUN@_|${sample_copy}"
+               "RUNS_AT_ONCE=8" "OLD_FILE=MyLib.decls" "OLD_CONTENT_FILE=${at_once}-before.decls"
+               "ONE_REPORT_FILE=${at_once}-report.txt" "OUTPUT_FILE=MyLib.decls"
+               "EXPECT_OUTPUT_FILE=${at_once}-after.decls" "ONLY_FILES=MyLib.decls")
 quarv_cli_case(check_passes 0 "--check|${cli_fixtures}/MyLib.decls|${sample_copy}")
 quarv_cli_case(check_names_what_is_missing 1 "--check|${cli_fixtures}/MyLib-edited.decls|${sample_copy}"
                "EXPECT_STDERR_REGEX=MyLib-edited.decls:6: [^\n]*MyLib.dll does not export \"Reset\"")

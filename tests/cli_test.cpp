@@ -18,9 +18,13 @@
 #include "scratch_directory.h"
 #include "standalone_view.h"
 #include "system_error_text.h"
+#include "update_and_check.h"
+#include "wine.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -380,6 +384,10 @@ TEST(Cli, BadUsageSaysWhyInOneLineAndExits2) {
       {{"--check", "a.decls", "a.dll", "b.dll"}, "--check takes one library"},
       {{"--check"}, "option --check needs a value"},
       {{"--add-new", "a.dll"}, "--add-new goes with --update"},
+      {{"--retarget", "a.dll"}, "--retarget goes with --update"},
+      {{"--retarget", "-o", "a.decls", "a.dll"}, "--retarget goes with --update"},
+      {{"--list", "--retarget", "a.dll"}, "--retarget goes with --update"},
+      {{"--check", "a.decls", "--retarget", "a.dll"}, "--retarget goes with --update"},
       {{"-o"}, "option -o needs a value"},
       {{"--prefix"}, "option --prefix needs a value"},
       {{"-x", "a.dll"}, "unknown option -x"},
@@ -497,6 +505,13 @@ TEST(Cli, LibraryWhoseFileNameHoldsAQuoteIsNotDeclared) {
     EXPECT_EQ(FilesIn("."), expected) << what;
     fs::remove("Tools.decls");
   }
+  // An update would have to write that header too: the file stays as it is.
+  const std::string kept = ".lib \"Tools.dll\"\r\n";
+  WriteFileBytes("out/kept.decls", kept);
+  const CliRun update = RunCli({"--update", "out/kept.decls", "--add-new", quoted});
+  EXPECT_EQ(update.exitCode, 1) << update.err;
+  EXPECT_EQ(update.err, refused);
+  EXPECT_EQ(ReadFileBytes("out/kept.decls"), kept);
 #ifndef _WIN32
   // A list names no file in a header; a '"' in a folder's name is no part of one.
   const CliRun list = RunCli({"--list", quoted});
@@ -802,15 +817,52 @@ TEST(Cli, UpdateKeepsTheUsersLinesAndTellsWhatChanged) {
   }
 }
 
-TEST(Cli, UpdateWritesTheHeaderForTheLibraryAsGiven) {
+// A header that names another library's file is moved to the library given
+// only with --retarget: without it, a mistyped library would take every
+// declaration away.
+TEST(Cli, UpdateMovesAFileToAnotherLibraryOnlyWithRetarget) {
   CurrentScratchDirectory folder;
   fs::create_directories("v2");
   WriteImage("v2/MyLib2.dll", {"AddNumbers"});
-  std::ofstream("MyLib.decls", std::ios::binary) << ".lib \"MyLib.dll\"\r\nMylibAdd%(A%,B%):\"AddNumbers\"\r\n";
-  const CliRun run = RunCli({"--update", "MyLib.decls", "v2/MyLib2.dll"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "quarv-decls: MyLib.decls: the header now names \"MyLib2.dll\"\n");
-  EXPECT_EQ(ReadFileBytes("MyLib.decls"), ".lib \"MyLib2.dll\"\r\nMylibAdd%(A%,B%):\"AddNumbers\"\r\n");
+  WriteImage("mylib.dll", {"AddNumbers", "Scale"});
+  const std::string declarations = "MylibAdd%(A%,B%):\"AddNumbers\"\r\nMylibScale%():\"Scale\"\r\n";
+  const std::string refused =
+      "quarv-decls: MyLib.decls: the header names \"MyLib.dll\", not \"MyLib2.dll\": nothing written (--retarget "
+      "moves the file to MyLib2.dll)\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> options;
+    std::string library;
+    int exitCode;
+    std::string expected;  // the file afterwards
+    std::string err;
+    // clang-format off
+  } cases[] = {
+      {"another library", ".lib \"MyLib.dll\"\r\n" + declarations, {}, "v2/MyLib2.dll", 1,
+       ".lib \"MyLib.dll\"\r\n" + declarations, refused},
+      {"another library, adding", ".lib \"MyLib.dll\"\n; note\n" + declarations, {"--add-new"}, "v2/MyLib2.dll", 1,
+       ".lib \"MyLib.dll\"\n; note\n" + declarations, refused},
+      {"another library, retargeted", ".lib \"MyLib.dll\"\r\n" + declarations, {"--retarget"}, "v2/MyLib2.dll", 0,
+       ".lib \"MyLib2.dll\"\r\nMylibAdd%(A%,B%):\"AddNumbers\"\r\n",
+       "quarv-decls: MyLib.decls: the header now names \"MyLib2.dll\"\n"
+       "quarv-decls: MyLib.decls:3: removed, as v2/MyLib2.dll no longer exports \"Scale\": MylibScale%():\"Scale\"\n"},
+      {"the library's file in another case", ".lib \"MYLIB.DLL\"\r\n" + declarations, {}, "mylib.dll", 0,
+       ".lib \"MYLIB.DLL\"\r\n" + declarations, ""},
+      {"the library's file in another case, retargeted", ".lib \"MyLib.DLL\"\r\n" + declarations, {"--retarget"},
+       "mylib.dll", 0, ".lib \"MyLib.DLL\"\r\n" + declarations, ""},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    WriteFileBytes("MyLib.decls", c.file);
+    std::vector<std::string> args = {"--update", "MyLib.decls"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(c.library);
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ": " << run.err;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_EQ(ReadFileBytes("MyLib.decls"), c.expected) << c.what;
+  }
 }
 
 // A file that is already up to date is not written at all, so that what
@@ -834,44 +886,227 @@ TEST(Cli, UpdateThatCannotBeDoneLeavesTheFileAsItWas) {
   CurrentScratchDirectory folder;
   WriteImage("MyLib.dll", {"AddNumbers"});
   WriteImage("Empty.dll", {});
-  std::ofstream("notes.txt", std::ios::binary) << "remember to update the library\n";
-  fs::create_directories("folder.decls");
   struct Case {
     std::vector<std::string> args;
-    std::string file;  // the file the update is about
     std::string err;
   } cases[] = {
       {{"--update", "MyLib.decls", "missing.dll"},
-       "MyLib.decls",
        "quarv-decls: missing.dll: cannot open the file: " + SystemErrorText(NoSuchFile) + "\n"},
       {{"--update", "MyLib.decls", "Empty.dll"},
-       "MyLib.decls",
        "quarv-decls: Empty.dll: nothing to declare: its export table lists no functions\n"},
-      // The two names the wrong way round: the library is not taken for a
-      // declarations file, nor overwritten.
-      {{"--update", "MyLib.dll", "MyLib.decls"},
-       "MyLib.dll",
-       "quarv-decls: MyLib.dll: not a declarations file: it holds a NUL byte\n"},
-      {{"--update", "notes.txt", "MyLib.dll"},
-       "notes.txt",
-       "quarv-decls: notes.txt: not a declarations file: no line is a .lib header or a declaration\n"},
-      {{"--update", "missing.decls", "MyLib.dll"},
-       "missing.decls",
-       "quarv-decls: cannot read missing.decls: " + SystemErrorText(NoSuchFile) + "\n"},
   };
   std::ofstream("MyLib.decls", std::ios::binary) << HandEditedDecls;
   for (const Case& c : cases) {
-    const std::string before = ReadFileBytes(c.file);
     const CliRun run = RunCli(c.args);
     EXPECT_EQ(run.exitCode, 1) << Joined(c.args);
     EXPECT_EQ(run.err, c.err) << Joined(c.args);
-    EXPECT_TRUE(ReadFileBytes(c.file) == before) << Joined(c.args) << ": " << c.file << " changed";
+    EXPECT_TRUE(ReadFileBytes("MyLib.decls") == HandEditedDecls) << Joined(c.args) << ": MyLib.decls changed";
   }
-  EXPECT_FALSE(fs::exists("missing.decls"));
-  const CliRun onFolder = RunCli({"--update", "folder.decls", "MyLib.dll"});
-  EXPECT_EQ(onFolder.exitCode, 1);
-  EXPECT_EQ(onFolder.err.rfind("quarv-decls: cannot read folder.decls: ", 0), 0u) << onFolder.err;
-  EXPECT_TRUE(fs::is_directory("folder.decls"));
+}
+
+namespace {
+
+// What a path names, for telling that a refusal left it as it was: a file's
+// bytes, or what else is there.
+std::string WhatIsAt(const std::string& path) {
+  const fs::file_status status = fs::symlink_status(path);
+  if (!fs::exists(status)) return "[nothing]";
+  if (fs::is_symlink(status)) return "[link to " + fs::read_symlink(path).string() + "]";
+  if (fs::is_directory(status)) return "[folder]";
+  if (!fs::is_regular_file(status)) return "[other]";
+  return ReadFileBytes(path);
+}
+
+}  // namespace
+
+// What is no declarations file, or not one that can be worked on, is refused
+// by --update and --check alike, before anything is written, and stays as it
+// was; so does the library when FILE and LIBRARY are swapped.
+TEST(Cli, UpdateAndCheckRefuseWhatIsNoDeclarationsFileToWorkOn) {
+  CurrentScratchDirectory folder;
+  WriteImage("Tools.dll", {"Open", "Close"});
+  const std::string header = ".lib \"Tools.dll\"\r\n";
+  const std::string open = "ToolsOpen%(Int1%,Int2%):\"Open\"\r\n";
+  WriteFileBytes("notes.txt", "remember to update the library\n");
+  WriteFileBytes("README", "ToolsOpen%(Int1%,Int2%):\"Open\"\n");
+  WriteFileBytes("zero.decls", header + open + std::string(1, '\0'));
+  WriteFileBytes("mz.decls", "MZ" + header + open);
+  WriteFileBytes("text.decls", "# declarations to come\nsee README\n");
+  WriteFileBytes("two.decls", header + open + "\r\n.lib \"Other.dll\"\r\nOtherX%():\"X\"\r\n");
+  WriteFileBytes("late.decls", "; Tools\r\n" + open + header);
+  fs::create_directories("folder.decls");
+  const std::string notNamed = ": not a declarations file: its name does not end in .decls\n";
+  struct Case {
+    std::string file;
+    std::string err;
+    bool onlyUnderWine = false;
+  } cases[] = {
+      {"notes.txt", "quarv-decls: notes.txt" + notNamed},
+      {"README", "quarv-decls: README" + notNamed},
+      {"Tools.dll", "quarv-decls: Tools.dll" + notNamed},
+      {"zero.decls", "quarv-decls: zero.decls: not a declarations file: it holds a NUL byte\n"},
+      {"mz.decls",
+       "quarv-decls: mz.decls: not a declarations file: it starts with \"MZ\", as a program or library does\n"},
+      {"text.decls", "quarv-decls: text.decls: not a declarations file: no line is a .lib header or a declaration\n"},
+      {"two.decls",
+       "quarv-decls: two.decls: more than one header line, at two.decls:1 and two.decls:4: a declarations file "
+       "declares one library\n"},
+      {"late.decls",
+       "quarv-decls: late.decls:3: the header line comes after the declaration at late.decls:2: it must come before "
+       "every declaration\n"},
+      {"folder.decls", "quarv-decls: cannot read folder.decls: not a regular file\n"},
+      {"missing.decls", "quarv-decls: cannot read missing.decls: " + SystemErrorText(NoSuchFile) + "\n"},
+#ifdef _WIN32
+      // The device NUL, as Windows before 11 reads the name too.
+      {"NUL.decls", "quarv-decls: cannot read NUL.decls: not a regular file\n", true},
+#else
+      // Neither is read: reading a pipe would wait for a writer.
+      {"pipe.decls", "quarv-decls: cannot read pipe.decls: not a regular file\n"},
+      {"null.decls", "quarv-decls: cannot read null.decls: not a regular file\n"},
+#endif
+  };
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo("pipe.decls", 0600), 0) << SystemErrorText(errno);
+  fs::create_symlink("/dev/null", "null.decls");
+#endif
+  for (const Case& c : cases) {
+    if (c.onlyUnderWine && SkipRowUnlessWine(c.file, "Wine reads NUL.decls as the device NUL")) continue;
+    const std::string before = WhatIsAt(c.file);
+    for (const char* command : {"--update", "--check"}) {
+      for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--add-new"}}) {
+        if (!options.empty() && std::string(command) == "--check") continue;
+        std::vector<std::string> args = {command, c.file};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(c.file == "Tools.dll" ? "Tools.decls" : "Tools.dll");
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.exitCode, 1) << Joined(args);
+        EXPECT_EQ(run.err, c.err) << Joined(args);
+        EXPECT_EQ(run.out, "") << Joined(args);
+        EXPECT_TRUE(WhatIsAt(c.file) == before) << Joined(args) << ": " << c.file << " changed";
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists("Tools.decls"));
+}
+
+// Files as users have them: every line end, a byte order mark, no content
+// at all, names that are declared already.
+TEST(Cli, UpdateTakesTheFilesUsersHave) {
+  CurrentScratchDirectory folder;
+  WriteImage("Tools.dll", {"OpenFile", "Open", "Close", "CLOSE"});
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string header = ".lib \"Tools.dll\"\r\n";
+  const std::string custom = "ToolsOpen%(A%):\"OpenFile\"\r\n";
+  const std::string defaults =
+      "ToolsOpenFile%(Int1%,Int2%):\"OpenFile\"\r\nToolsOpen%(Int1%,Int2%):\"Open\"\r\n"
+      "ToolsClose%(Int1%,Int2%):\"Close\"\r\n";
+  const std::string tell = "quarv-decls: Tools.decls: ";
+  const std::string newHeader = tell + "the header now names \"Tools.dll\"\n";
+  const std::string notDeclaredEnd = "\", which Tools.dll exports (--add-new adds it)\n";
+  const std::string closeClashes =
+      tell + "not added: \"CLOSE\", as Tools.decls:4, added for \"Close\", declares the name ToolsCLOSE already\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> options;
+    std::string expected;  // the file afterwards
+    std::string err;
+    // clang-format off
+  } cases[] = {
+      {"a byte order mark", bom + header + defaults, {}, bom + header + defaults,
+       tell + "not declared: \"CLOSE\", which Tools.dll exports (--add-new does not add it: Tools.decls:4 declares "
+              "the name ToolsCLOSE already)\n"},
+      {"CR line ends", "\r.lib \"Tools.dll\"\rToolsOpen%(A%):\"OpenFile\"\r",
+       {"--add-new"},
+       "\r\n" + header + custom + "ToolsClose%(Int1%,Int2%):\"Close\"\r\n",
+       tell + "not added: \"Open\", as Tools.decls:3 declares the name ToolsOpen already\n" +
+       tell + "added ToolsClose%(Int1%,Int2%):\"Close\"\n" + closeClashes},
+      {"a name the file declares, shown", header + custom, {}, header + custom,
+       tell + "not declared: \"Open\", which Tools.dll exports (--add-new does not add it: Tools.decls:2 declares the "
+              "name ToolsOpen already)\n" +
+       tell + "not declared: \"Close" + notDeclaredEnd +
+       tell + "not declared: \"CLOSE\", which Tools.dll exports (--add-new does not add it: the line it adds for "
+              "\"Close\" declares the name ToolsCLOSE already)\n"},
+      {"an empty file", "", {}, header,
+       newHeader + tell + "not declared: \"OpenFile" + notDeclaredEnd + tell + "not declared: \"Open" +
+       notDeclaredEnd + tell + "not declared: \"Close" + notDeclaredEnd +
+       tell + "not declared: \"CLOSE\", which Tools.dll exports (--add-new does not add it: the line it adds for "
+              "\"Close\" declares the name ToolsCLOSE already)\n"},
+      {"an empty file, adding", "", {"--add-new"}, header + defaults,
+       newHeader + tell + "added ToolsOpenFile%(Int1%,Int2%):\"OpenFile\"\n" +
+       tell + "added ToolsOpen%(Int1%,Int2%):\"Open\"\n" + tell + "added ToolsClose%(Int1%,Int2%):\"Close\"\n" +
+       closeClashes},
+      {"blank lines and a byte order mark, adding", bom + "\r\n \t\n", {"--add-new", "--prefix", "t_"},
+       bom + header + "t_OpenFile%(Int1%,Int2%):\"OpenFile\"\r\nt_Open%(Int1%,Int2%):\"Open\"\r\n"
+       "t_Close%(Int1%,Int2%):\"Close\"\r\n",
+       newHeader + tell + "added t_OpenFile%(Int1%,Int2%):\"OpenFile\"\n" +
+       tell + "added t_Open%(Int1%,Int2%):\"Open\"\n" + tell + "added t_Close%(Int1%,Int2%):\"Close\"\n" +
+       tell + "not added: \"CLOSE\", as Tools.decls:4, added for \"Close\", declares the name t_CLOSE already\n"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    WriteFileBytes("Tools.decls", c.file);
+    std::vector<std::string> args = {"--update", "Tools.decls"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("Tools.dll");
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.exitCode, 0) << c.what << ": " << run.err;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_EQ(ReadFileBytes("Tools.decls"), c.expected) << c.what;
+    // A second update finds nothing more to do, and the file checks.
+    const CliRun again = RunCli(args);
+    EXPECT_EQ(again.exitCode, 0) << c.what << ", again: " << again.err;
+    EXPECT_EQ(ReadFileBytes("Tools.decls"), c.expected) << c.what << ", again";
+    const CliRun check = RunCli({"--check", "Tools.decls", "Tools.dll"});
+    EXPECT_EQ(check.exitCode, 0) << c.what << ", checked: " << check.err;
+  }
+}
+
+// The update's last step finds the file as it read it, or writes nothing:
+// a line another program added meanwhile is not lost.
+TEST(Cli, UpdateOfAFileChangedMeanwhileWritesNothing) {
+  CurrentScratchDirectory folder;
+  WriteImage("Tools.dll", {"Open", "Close"});
+  const std::string header = ".lib \"Tools.dll\"\r\n";
+  const std::string changed = "quarv-decls: Tools.decls: changed while being updated; nothing written\n";
+  struct Case {
+    const char* what;
+    std::string meanwhile;  // the file's content between the two steps; "-" for none
+    int exitCode;
+    std::string expected;  // the file afterwards; "-" for none
+    std::string err;
+  } cases[] = {
+      {"a line added", header + "ToolsMine%():\"Open\"\r\n", 1, header + "ToolsMine%():\"Open\"\r\n", changed},
+      {"other bytes of the same length", ".lib \"Tools.DLL\"\r\n", 1, ".lib \"Tools.DLL\"\r\n", changed},
+      {"emptied", "", 1, "", changed},
+      {"removed", "-", 1, "-", changed},
+      {"left as it was", header, 0, TwoNamesDecls,
+       "quarv-decls: Tools.decls: added ToolsOpen%(Int1%,Int2%):\"Open\"\n"
+       "quarv-decls: Tools.decls: added ToolsClose%(Int1%,Int2%):\"Close\"\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes("Tools.decls", header);
+    CliRequest request;
+    std::string problem;
+    ASSERT_TRUE(ParseArguments({"--update", "Tools.decls", "--add-new", "Tools.dll"}, request, problem)) << problem;
+    const fs::path errPath = fs::current_path() / "update-stderr.txt";
+    std::FILE* err = std::fopen(errPath.string().c_str(), "w+b");
+    ASSERT_NE(err, nullptr);
+    PlannedUpdate plan;
+    ASSERT_TRUE(PlanUpdate(request, plan, err)) << c.what << ": " << ReadStream(err);
+    if (c.meanwhile == "-")
+      fs::remove("Tools.decls");
+    else
+      WriteFileBytes("Tools.decls", c.meanwhile);
+    const int exitCode = CarryOutUpdate(request, plan, err);
+    const std::string said = ReadStream(err);
+    std::fclose(err);
+    fs::remove(errPath);
+    EXPECT_EQ(exitCode, c.exitCode) << c.what;
+    EXPECT_EQ(said, c.err) << c.what;
+    EXPECT_EQ(fs::exists("Tools.decls") ? ReadFileBytes("Tools.decls") : "-", c.expected) << c.what;
+    EXPECT_FALSE(plan.lock.held) << c.what << ": the lock is still held";
+  }
 }
 
 TEST(Cli, CheckPassesOnlyWhenTheFileFitsTheLibrary) {
@@ -905,6 +1140,44 @@ TEST(Cli, CheckPassesOnlyWhenTheFileFitsTheLibrary) {
   }
 }
 
+// Files as users have them, checked: what an update takes is checked alike,
+// and a name declared twice fails, each line that declares it again named.
+TEST(Cli, CheckTakesTheFilesUsersHaveAndNamesEveryNameDeclaredTwice) {
+  CurrentScratchDirectory folder;
+  WriteImage("Tools.dll", {"Open", "Close"});
+  const std::string header = ".lib \"Tools.dll\"\r\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    int exitCode;
+    std::string err;
+    // clang-format off
+  } cases[] = {
+      {"a byte order mark", "\xEF\xBB\xBF" + TwoNamesDecls, 0, ""},
+      {"CR line ends", ".lib \"Tools.dll\"\rToolsOpen%():\"Open\"\r\rToolsClose%():\"Close\"", 0, ""},
+      {"the library's file in another case", ".lib \"TOOLS.DLL\"\nToolsOpen%():\"Open\"\n", 0, ""},
+      {"an empty file", "", 1, "quarv-decls: Tools.decls: no header line .lib \"Tools.dll\"\n"},
+      {"blank lines", "\r\n\r\n", 1, "quarv-decls: Tools.decls: no header line .lib \"Tools.dll\"\n"},
+      {"a name declared three times", header + "ToolsOpen%():\"Open\"\r\nToolsOPEN%():\"Close\"\r\n"
+       "toolsopen$(A$):\"Open\"\r\n", 1,
+       "quarv-decls: Tools.decls:3: the name ToolsOPEN is declared again, after Tools.decls:2: "
+       "ToolsOPEN%():\"Close\"\n"
+       "quarv-decls: Tools.decls:4: the name toolsopen is declared again, after Tools.decls:2: "
+       "toolsopen$(A$):\"Open\"\n"},
+      {"a name declared twice, for an export that is gone", header + "Go%():\"Gone\"\r\nGo%():\"Open\"\r\n", 1,
+       "quarv-decls: Tools.decls:2: Tools.dll does not export \"Gone\": Go%():\"Gone\"\n"
+       "quarv-decls: Tools.decls:3: the name Go is declared again, after Tools.decls:2: Go%():\"Open\"\n"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    WriteFileBytes("Tools.decls", c.file);
+    const CliRun run = RunCli({"--check", "Tools.decls", "Tools.dll"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ": " << run.err;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_TRUE(ReadFileBytes("Tools.decls") == c.file) << c.what << ": the check changed the file";
+  }
+}
+
 // Every option is taken by the command line and described both by --help
 // and by the README.
 TEST(Cli, HelpAndReadmeDescribeEveryOption) {
@@ -912,8 +1185,8 @@ TEST(Cli, HelpAndReadmeDescribeEveryOption) {
   const std::string help = RunCli({"--help"}).out;
   const std::string readme = ReadFileBytes(fs::path(QUARV_SOURCE_DIR) / "README.md");
   ASSERT_FALSE(readme.empty()) << "no README.md in " << QUARV_SOURCE_DIR;
-  for (const char* option :
-       {"-o", "-d", "--prefix", "--undecorate", "--list", "--update", "--add-new", "--check", "--help", "--version"}) {
+  for (const char* option : {"-o", "-d", "--prefix", "--undecorate", "--list", "--update", "--add-new", "--retarget",
+                             "--check", "--help", "--version"}) {
     EXPECT_EQ(RunCli({option}).err.find("unknown option"), std::string::npos) << option;
     EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option << " not in --help";
     EXPECT_NE(readme.find(std::string("`") + option), std::string::npos) << option << " not in README.md";

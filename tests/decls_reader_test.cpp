@@ -7,6 +7,8 @@
 
 #include "decls_reader.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 const char* KindName(DeclsLineKind kind) {
@@ -70,26 +72,40 @@ TEST(DeclsReader, TellsEachLineItsKindAndPieces) {
   }
 }
 
-TEST(DeclsReader, SplitsLinesAtCrLfOrLfAndKeepsOnlyTheFirstHeader) {
+TEST(DeclsReader, SplitsLinesAtCrLfLfOrCrAloneAfterAByteOrderMark) {
   struct Case {
     const char* name;
     std::string bytes;
     std::vector<std::string> texts;
     std::vector<DeclsLineKind> kinds;
+    bool byteOrderMark;
     // clang-format off
   } cases[] = {
       {"as written", ".lib \"a.dll\"\r\nA%():\"A\"\r\n", {".lib \"a.dll\"", "A%():\"A\""},
-       {DeclsLineKind::Header, DeclsLineKind::Declaration}},
+       {DeclsLineKind::Header, DeclsLineKind::Declaration}, false},
       {"LF ends, no end on the last line", ".lib \"a.dll\"\n\nA%():\"A\"", {".lib \"a.dll\"", "", "A%():\"A\""},
-       {DeclsLineKind::Header, DeclsLineKind::Blank, DeclsLineKind::Declaration}},
-      {"a CR inside a line stays", "A%(x\ry):\"A\"\r\n", {"A%(x\ry):\"A\""}, {DeclsLineKind::Declaration}},
-      {"a second header", ".lib \"a.dll\"\n.lib \"b.dll\"\n", {".lib \"a.dll\"", ".lib \"b.dll\""},
-       {DeclsLineKind::Header, DeclsLineKind::Unreadable}},
-      {"empty", "", {}, {}},
+       {DeclsLineKind::Header, DeclsLineKind::Blank, DeclsLineKind::Declaration}, false},
+      {"CR ends", ".lib \"a.dll\"\rA%():\"A\"\r", {".lib \"a.dll\"", "A%():\"A\""},
+       {DeclsLineKind::Header, DeclsLineKind::Declaration}, false},
+      {"a CR alone inside a line ends it", "A%(x\ry):\"A\"\r\n", {"A%(x", "y):\"A\""},
+       {DeclsLineKind::Unreadable, DeclsLineKind::Unreadable}, false},
+      {"CR, then CR LF: two line ends", "A%():\"A\"\r\r\nB%():\"B\"", {"A%():\"A\"", "", "B%():\"B\""},
+       {DeclsLineKind::Declaration, DeclsLineKind::Blank, DeclsLineKind::Declaration}, false},
+      {"LF CR: two line ends", "A%():\"A\"\n\rB%():\"B\"", {"A%():\"A\"", "", "B%():\"B\""},
+       {DeclsLineKind::Declaration, DeclsLineKind::Blank, DeclsLineKind::Declaration}, false},
+      {"a byte order mark before the header", "\xEF\xBB\xBF.lib \"a.dll\"\r\nA%():\"A\"\r\n",
+       {".lib \"a.dll\"", "A%():\"A\""}, {DeclsLineKind::Header, DeclsLineKind::Declaration}, true},
+      {"a byte order mark alone", "\xEF\xBB\xBF", {}, {}, true},
+      {"the mark elsewhere is text", "\r\n\xEF\xBB\xBF.lib \"a.dll\"\r\n", {"", "\xEF\xBB\xBF.lib \"a.dll\""},
+       {DeclsLineKind::Blank, DeclsLineKind::Unreadable}, false},
+      {"a second header is a header", ".lib \"a.dll\"\n.lib \"b.dll\"\n", {".lib \"a.dll\"", ".lib \"b.dll\""},
+       {DeclsLineKind::Header, DeclsLineKind::Header}, false},
+      {"empty", "", {}, {}, false},
   };
   // clang-format on
   for (const Case& c : cases) {
     const DeclsFile file = ReadDeclarationsText(c.bytes);
+    EXPECT_EQ(file.byteOrderMark, c.byteOrderMark) << c.name;
     ASSERT_EQ(file.lines.size(), c.texts.size()) << c.name;
     for (std::size_t i = 0; i < c.texts.size(); ++i) {
       EXPECT_EQ(file.lines[i].text, c.texts[i]) << c.name << ", line " << i;
@@ -102,14 +118,53 @@ TEST(DeclsReader, TakesOnlyWhatCanBeADeclarationsFile) {
   struct Case {
     const char* name;
     std::string bytes;
+    DeclsRefusal refusal;
+    std::vector<std::size_t> lines;
+    // clang-format off
+  } cases[] = {
+      {"header and declarations", ".lib \"a.dll\"\r\nA%():\"A\"\r\njunk\r\n", DeclsRefusal::None, {}},
+      {"declarations without a header", "A%():\"A\"\n", DeclsRefusal::None, {}},
+      {"empty", "", DeclsRefusal::None, {}},
+      {"blank lines only", "\r\n  \r\n", DeclsRefusal::None, {}},
+      {"a byte order mark before the header", "\xEF\xBB\xBF.lib \"a.dll\"\r\n", DeclsRefusal::None, {}},
+      {"notes and blank lines before the header", "; for the build\r\n\r\n.lib \"a.dll\"\r\nA%():\"A\"\r\n",
+       DeclsRefusal::None, {}},
+      {"some other text", "# notes\nsee README\n", DeclsRefusal::NothingReadable, {}},
+      {"a NUL byte", ".lib \"a.dll\"\r\nA%():\"A\0\"\r\n"s, DeclsRefusal::HoldsNul, {}},
+      {"a library", "MZ\x90\0\x03\0\0\0\n.lib \"a.dll\"\n"s, DeclsRefusal::HoldsNul, {}},
+      {"MZ at the start", "MZ.lib \"a.dll\"\r\nA%():\"A\"\r\n", DeclsRefusal::StartsWithMz, {}},
+      {"two headers", ".lib \"a.dll\"\r\nA%():\"A\"\r\n.lib \"b.dll\"\r\nB%():\"B\"\r\n",
+       DeclsRefusal::SeveralHeaders, {0, 2}},
+      {"three headers, one after a declaration", "A%():\"A\"\n.lib \"a.dll\"\n\n.lib \"a.dll\"\n  .lib \"c.dll\"\n",
+       DeclsRefusal::SeveralHeaders, {1, 3, 4}},
+      {"the header after a declaration", "\r\nA%():\"A\"\r\n; note\r\n.lib \"a.dll\"\r\nB%():\"B\"\r\n",
+       DeclsRefusal::HeaderAfterDeclaration, {3, 1}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const DeclsFileVerdict verdict = JudgeDeclarationsFile(ReadDeclarationsText(c.bytes));
+    EXPECT_EQ(static_cast<int>(verdict.refusal), static_cast<int>(c.refusal)) << c.name;
+    EXPECT_EQ(verdict.lines, c.lines) << c.name;
+  }
+}
+
+TEST(DeclsReader, TakesOnlyFilesNamedDotDeclsInAnyCase) {
+  struct Case {
+    const char* path;
     bool taken;
   } cases[] = {
-      {"header and declarations", ".lib \"a.dll\"\r\nA%():\"A\"\r\njunk\r\n", true},
-      {"declarations without a header", "A%():\"A\"\n", true},
-      {"empty", "", true},
-      {"blank lines only", "\r\n  \r\n", true},
-      {"some other text", "# notes\nsee README\n", false},
-      {"a library", std::string("MZ\x90\0\x03\0\0\0", 8) + "\n.lib \"a.dll\"\n", false},
+      {"MyLib.decls", true},
+      {"MYLIB.DECLS", true},
+      {"dir/sub\\x.Decls", true},
+      {".decls", true},
+      {"MyLib.decls.txt", false},
+      {"MyLib.decls ", false},
+      {"README", false},
+      {"MyLib.dll", false},
+      {"MyLib.decl", false},
+      {"MyLibdecls", false},
+      {"", false},
+      {"dir.decls/x", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(LooksLikeDeclarationsFile(ReadDeclarationsText(c.bytes)), c.taken) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(HasDeclarationsFileName(c.path), c.taken) << "[" << c.path << "]";
 }

@@ -27,10 +27,21 @@ std::vector<std::string> Indexes(const std::vector<std::size_t>& indexes) {
   return texts;
 }
 
-std::string WithLfEnds(std::string text) {
-  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
-  return text;
+// The text with every CR LF made `end`.
+std::string WithEnds(std::string text, const std::string& end) {
+  std::string changed;
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos; text.erase(0, at + 2))
+    changed += text.substr(0, at) + end;
+  return changed + text;
 }
+
+std::vector<std::string> UndeclaredNames(const DeclsUpdate& update) {
+  std::vector<std::string> names;
+  for (const UndeclaredExport& entry : update.undeclared) names.push_back(entry.exportName);
+  return names;
+}
+
+const std::string Bom = "\xEF\xBB\xBF";
 
 }  // namespace
 
@@ -66,13 +77,30 @@ TEST(DeclsUpdate, KeepsTheUsersLinesAndRemovesOnlyThoseOfExportsThatAreGone) {
        ".lib \"MyLib.dll\"\r\nMylibAdd%(A%,B%):\"AddNumbers\"\r\n\r\n  MylibVersion$():\"GetVersion\"  \r\n"
        "; keep this note\r\nMylibScaleBy%(Int1%,Int2%):\"ScaleBy\"\r\n",
        {"5"}, {"ScaleBy"}, false},
-      {"LF ends become CR LF", WithLfEnds(EditedFile), "MyLib.dll", {"AddNumbers", "GetVersion", "Scale"}, showOnly,
-       EditedFile, {}, {}, false},
+      {"LF ends become CR LF", WithEnds(EditedFile, "\n"), "MyLib.dll", {"AddNumbers", "GetVersion", "Scale"},
+       showOnly, EditedFile, {}, {}, false},
+      {"CR ends become CR LF", WithEnds(EditedFile, "\r"), "MyLib.dll", {"AddNumbers", "GetVersion", "Scale"},
+       showOnly, EditedFile, {}, {}, false},
+      {"a byte order mark stays", Bom + EditedFile, "MyLib.dll", {"AddNumbers", "GetVersion"}, showOnly,
+       Bom + EditedFile.substr(0, EditedFile.rfind("MylibScale")), {"5"}, {}, false},
       {"no line end at the end", EditedFile.substr(0, EditedFile.size() - 2), "MyLib.dll",
        {"AddNumbers", "GetVersion", "Scale"}, showOnly, EditedFile, {}, {}, false},
       {"the library renamed", EditedFile, "MyLib2.dll", {"AddNumbers", "GetVersion", "Scale"}, showOnly,
        ".lib \"MyLib2.dll\"" + EditedFile.substr(EditedFile.find("\r\n")), {}, {}, true},
+      {"the header names the library in another case", ".lib \"MYLIB.DLL\"\r\nA%():\"A\"\r\n", "C:\\x\\mylib.dll",
+       {"A"}, showOnly, ".lib \"MYLIB.DLL\"\r\nA%():\"A\"\r\n", {}, {}, false},
+      {"a header laid out by hand", "  .lib \t\"a.dll\" \nA%():\"A\"\n", "a.dll", {"A"}, showOnly,
+       "  .lib \t\"a.dll\" \r\nA%():\"A\"\r\n", {}, {}, false},
       {"no header", "A%():\"A\"\n", "a.dll", {"A"}, showOnly, ".lib \"a.dll\"\r\nA%():\"A\"\r\n", {}, {}, true},
+      {"no header after a byte order mark", Bom + "; note\nA%():\"A\"\n", "a.dll", {"A"}, showOnly,
+       Bom + ".lib \"a.dll\"\r\n; note\r\nA%():\"A\"\r\n", {}, {}, true},
+      {"an empty file, shown only", "", "a.dll", {"A", "B"}, showOnly, ".lib \"a.dll\"\r\n", {}, {"A", "B"}, true},
+      {"an empty file, added", "", "a.dll", {"A", "B"}, addNew,
+       ".lib \"a.dll\"\r\nMylibA%(Int1%,Int2%):\"A\"\r\nMylibB%(Int1%,Int2%):\"B\"\r\n", {}, {"A", "B"}, true},
+      {"blank lines, added", "\r\n \t\n\r", "a.dll", {"A"}, addNew,
+       ".lib \"a.dll\"\r\nMylibA%(Int1%,Int2%):\"A\"\r\n", {}, {"A"}, true},
+      {"a byte order mark and a blank line", Bom + "\r\n", "a.dll", {"A"}, addNew,
+       Bom + ".lib \"a.dll\"\r\nMylibA%(Int1%,Int2%):\"A\"\r\n", {}, {"A"}, true},
       {"an export declared twice, once gone", "X%():\"A\"\r\nY%():\"A\"\r\nZ%():\"B\"\r\n", "a.dll", {"A"}, showOnly,
        ".lib \"a.dll\"\r\nX%():\"A\"\r\nY%():\"A\"\r\n", {"2"}, {}, true},
       {"a duplicate export is added once", ".lib \"a.dll\"\r\n", "a.dll", {"Same", "Same", ""}, addNew,
@@ -83,9 +111,8 @@ TEST(DeclsUpdate, KeepsTheUsersLinesAndRemovesOnlyThoseOfExportsThatAreGone) {
     const DeclsUpdate update = UpdateDeclarations(ReadDeclarationsText(c.file), c.library, c.exports, c.options);
     EXPECT_EQ(update.text, c.expected) << c.what;
     EXPECT_EQ(Indexes(update.removedLines), c.removed) << c.what;
-    EXPECT_EQ(update.undeclaredExports, c.undeclared) << c.what;
+    EXPECT_EQ(UndeclaredNames(update), c.undeclared) << c.what;
     EXPECT_EQ(update.headerChanged, c.headerChanged) << c.what;
-    EXPECT_EQ(update.addedLines.size(), c.options.addNew ? c.undeclared.size() : 0u) << c.what;
   }
 }
 
@@ -126,6 +153,86 @@ TEST(DeclsUpdate, AddedNamesAreNotUndecoratedIntoOnesTheFileDeclares) {
             "PMove%(Int1%):\"_Move@4\"\r\n");
 }
 
+namespace {
+
+const char* TakenByName(NameTakenBy by) {
+  switch (by) {
+    case NameTakenBy::Nothing:
+      return "nothing";
+    case NameTakenBy::FileLine:
+      return "a line of the file";
+    case NameTakenBy::AddedLine:
+      return "an added line";
+  }
+  return "?";
+}
+
+}  // namespace
+
+// An export whose default declared name a line declares already, ASCII
+// letters in any case, is not added: Quarv would see one name twice.
+TEST(DeclsUpdate, AddsNoDeclaredNameThatALineDeclaresAlready) {
+  struct Taken {
+    std::string exportName;
+    NameTakenBy by;
+    std::size_t at;
+    std::string byExport;
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> exports;
+    bool undecorate;
+    std::string added;         // what follows the file's lines in the new text
+    std::vector<Taken> taken;  // the undeclared exports whose names are taken, in table order
+    // clang-format off
+  } cases[] = {
+      {"a name the file gives another export", ".lib \"t.dll\"\r\nPOpen%(A%):\"OpenFile\"\r\n",
+       {"OpenFile", "Open", "Close"}, false, "PClose%(Int1%,Int2%):\"Close\"\r\n",
+       {{"Open", NameTakenBy::FileLine, 1, ""}}},
+      {"the same name in another case", ".lib \"t.dll\"\r\n\r\nPOPEN%(A%):\"X\"\r\n", {"X", "Open"}, false, "",
+       {{"Open", NameTakenBy::FileLine, 2, ""}}},
+      {"two exports this update adds, one name in two cases", ".lib \"t.dll\"\r\n; note\r\n", {"Open", "Shut", "OPEN"},
+       false, "POpen%(Int1%,Int2%):\"Open\"\r\nPShut%(Int1%,Int2%):\"Shut\"\r\n",
+       {{"OPEN", NameTakenBy::AddedLine, 2, "Open"}}},
+      {"a line that is removed frees its name", ".lib \"t.dll\"\r\nPOpen%():\"Gone\"\r\n", {"Open"}, false,
+       "POpen%(Int1%,Int2%):\"Open\"\r\n", {}},
+      {"an undecorated name", ".lib \"t.dll\"\r\nPMOVE%():\"X\"\r\n", {"X", "_Move@4", "_Turn@8"}, true,
+       "PTurn%(Int1%,Int2%):\"_Turn@8\"\r\n", {{"_Move@4", NameTakenBy::FileLine, 1, ""}}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    for (bool addNew : {true, false}) {
+      const std::string what = std::string(c.what) + (addNew ? ", added" : ", shown only");
+      DeclsUpdateOptions options;
+      options.addNew = addNew;
+      options.undecorate = c.undecorate;
+      options.prefix = "P";
+      const DeclsFile file = ReadDeclarationsText(c.file);
+      const DeclsUpdate update = UpdateDeclarations(file, "t.dll", c.exports, options);
+      std::string kept;
+      for (const DeclsLine& line : file.lines)
+        if (line.kind != DeclsLineKind::Declaration || line.exportName != "Gone") kept += line.text + "\r\n";
+      EXPECT_EQ(update.text, kept + (addNew ? c.added : "")) << what;
+      std::vector<std::string> takenNames;
+      std::size_t next = 0;
+      for (const UndeclaredExport& entry : update.undeclared) {
+        if (entry.takenBy == NameTakenBy::Nothing) {
+          EXPECT_NE(c.added.find(entry.line + "\r\n"), std::string::npos) << what << ": " << entry.line;
+          continue;
+        }
+        ASSERT_LT(next, c.taken.size()) << what << ": " << entry.exportName << " is taken too";
+        const Taken& expected = c.taken[next++];
+        EXPECT_EQ(entry.exportName, expected.exportName) << what;
+        EXPECT_STREQ(TakenByName(entry.takenBy), TakenByName(expected.by)) << what << ": " << entry.exportName;
+        EXPECT_EQ(entry.takenAt, expected.at) << what << ": " << entry.exportName;
+        EXPECT_EQ(entry.takenByExport, expected.byExport) << what << ": " << entry.exportName;
+      }
+      EXPECT_EQ(next, c.taken.size()) << what << ": fewer exports taken than expected";
+    }
+  }
+}
+
 TEST(DeclsCheck, PassesOnlyWhenTheHeaderAndEveryExportMatch) {
   struct Case {
     const char* what;
@@ -134,18 +241,29 @@ TEST(DeclsCheck, PassesOnlyWhenTheHeaderAndEveryExportMatch) {
     std::vector<std::string> exports;
     bool passed;
     std::vector<std::string> missing;
+    std::vector<std::string> repeated;  // "LINE<FIRST"
+    // clang-format off
   } cases[] = {
-      {"all there", EditedFile, "C:\\Libs\\MyLib.dll", {"Scale", "GetVersion", "AddNumbers", "Extra"}, true, {}},
-      {"an export gone", EditedFile, "MyLib.dll", {"AddNumbers", "Scale"}, false, {"3"}},
-      {"two gone", EditedFile, "MyLib.dll", {"GetVersion"}, false, {"1", "5"}},
-      {"another library's header", EditedFile, "Other.dll", {"AddNumbers", "GetVersion", "Scale"}, false, {}},
-      {"header differs in case only", EditedFile, "MYLIB.DLL", {"AddNumbers", "GetVersion", "Scale"}, false, {}},
-      {"no header", "A%():\"A\"\r\n", "a.dll", {"A"}, false, {}},
-      {"an empty export name calls nothing", ".lib \"a.dll\"\r\nA%():\"\"\r\n", "a.dll", {"A", ""}, false, {"1"}},
+      {"all there", EditedFile, "C:\\Libs\\MyLib.dll", {"Scale", "GetVersion", "AddNumbers", "Extra"}, true, {}, {}},
+      {"an export gone", EditedFile, "MyLib.dll", {"AddNumbers", "Scale"}, false, {"3"}, {}},
+      {"two gone", EditedFile, "MyLib.dll", {"GetVersion"}, false, {"1", "5"}, {}},
+      {"another library's header", EditedFile, "Other.dll", {"AddNumbers", "GetVersion", "Scale"}, false, {}, {}},
+      {"header differs in case only", EditedFile, "MYLIB.DLL", {"AddNumbers", "GetVersion", "Scale"}, true, {}, {}},
+      {"no header", "A%():\"A\"\r\n", "a.dll", {"A"}, false, {}, {}},
+      {"an empty file", "", "a.dll", {"A"}, false, {}, {}},
+      {"an empty export name calls nothing", ".lib \"a.dll\"\r\nA%():\"\"\r\n", "a.dll", {"A", ""}, false, {"1"}, {}},
+      {"a name declared three times", ".lib \"a.dll\"\r\nOpen%():\"A\"\r\nB%():\"B\"\r\nOPEN%():\"B\"\r\nopen$():\"C\"\r\n",
+       "a.dll", {"A", "B", "C"}, false, {}, {"3<1", "4<1"}},
+      {"one export by two names", ".lib \"a.dll\"\r\nOpen%():\"A\"\r\nOpenA%():\"A\"\r\n", "a.dll", {"A"}, true, {}, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const DeclsCheck check = CheckDeclarations(ReadDeclarationsText(c.file), c.library, c.exports);
     EXPECT_EQ(CheckPassed(check), c.passed) << c.what;
     EXPECT_EQ(Indexes(check.missingLines), c.missing) << c.what;
+    std::vector<std::string> repeated;
+    for (const RepeatedName& name : check.repeatedNames)
+      repeated.push_back(std::to_string(name.line) + "<" + std::to_string(name.firstLine));
+    EXPECT_EQ(repeated, c.repeated) << c.what;
   }
 }

@@ -175,6 +175,9 @@ const std::vector<ReplaceCase> ContentCases = {
     {.what = "a file that changed since it was read is kept",
      .arrange = [](auto& s) { return OldFile(s, "work.decls"); }, .bytes = Shorter,
      .left = {{"work.decls", OldContent}}, .refusal = WriteRefusal::Changed, .expectedOld = "what was read\r\n"},
+    {.what = "a file that was read and is gone stays gone",
+     .arrange = [](auto& s) { return Arranged{s.PathFor("work.decls")}; }, .bytes = Shorter,
+     .left = {}, .refusal = WriteRefusal::Changed, .expectedOld = "what was read\r\n"},
 };
 // clang-format on
 

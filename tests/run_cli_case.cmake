@@ -37,6 +37,14 @@
 #   THEN_ARGS, THEN_OUTPUT_FILE, THEN_EXPECT_FILE
 #                        a second run right after: it exits 0 and writes
 #                        THEN_OUTPUT_FILE with exactly THEN_EXPECT_FILE's bytes
+#
+# For runs that meet on one file:
+#   RUNS_AT_ONCE=N       N runs start together, @RUN@ in ARGS their number
+#                        (1 to N); each must exit EXPECT_EXIT
+#   ONE_REPORT_FILE=PATH exactly one run says anything on standard error, and
+#                        says PATH's text, and OUTPUT_FILE holds exactly
+#                        EXPECT_OUTPUT_FILE's bytes, each with @RUN@ that
+#                        run's number
 cmake_policy(VERSION 3.20)  # a quoted text is a text, never a variable's name
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
@@ -123,9 +131,61 @@ if(READ_ONLY AND user_id STREQUAL "0")
   set(command ${as_nobody} ${command})
 endif()
 
-execute_process(COMMAND ${command}
-                WORKING_DIRECTORY ${WORKDIR}
-                RESULT_VARIABLE exit_code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(DEFINED RUNS_AT_ONCE)
+  # The commands of one execute_process all start at once (as a pipeline,
+  # each one's output the next one's input, which quarv-decls does not read);
+  # each one's standard error goes to a file of its own, outside WORKDIR.
+  set(reports ${WORKDIR}-reports)
+  file(REMOVE_RECURSE ${reports})
+  file(MAKE_DIRECTORY ${reports})
+  set(runs "")
+  foreach(run RANGE 1 ${RUNS_AT_ONCE})
+    string(REPLACE "@RUN@" "${run}" run_command "${command}")
+    list(APPEND runs COMMAND sh -c "exec \"\$@\" 2>\"\$0\"" ${reports}/${run}.txt ${run_command})
+  endforeach()
+  execute_process(${runs} WORKING_DIRECTORY ${WORKDIR} RESULTS_VARIABLE exit_codes OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  set(exit_code "${EXPECT_EXIT}")
+  set(reporting "")
+  foreach(run RANGE 1 ${RUNS_AT_ONCE})
+    list(POP_FRONT exit_codes run_exit)
+    file(READ ${reports}/${run}.txt report)  # which reads CR LF, as the Windows C runtime writes it, as LF
+    if(NOT "${run_exit}" STREQUAL "${EXPECT_EXIT}")
+      string(APPEND failures "run ${run}: exit code: expected ${EXPECT_EXIT}, got ${run_exit} ([${report}])\n")
+    endif()
+    if(NOT report STREQUAL "")
+      list(APPEND reporting ${run})
+      set(report_${run} "${report}")
+    endif()
+  endforeach()
+  list(LENGTH reporting reporting_count)
+  if(DEFINED ONE_REPORT_FILE AND NOT reporting_count EQUAL 1)
+    string(APPEND failures "expected one run to report, got ${reporting_count}: runs [${reporting}]\n")
+    foreach(run IN LISTS reporting)
+      string(APPEND failures "run ${run} said [${report_${run}}]\n")
+    endforeach()
+  elseif(DEFINED ONE_REPORT_FILE)
+    file(READ ${ONE_REPORT_FILE} expected)
+    string(REPLACE "@RUN@" "${reporting}" expected "${expected}")
+    if(NOT report_${reporting} STREQUAL expected)
+      string(APPEND failures "run ${reporting}: standard error: expected [${expected}], got [${report_${reporting}}]\n")
+    endif()
+    # The file that run left, which every later run found up to date; as
+    # bytes, since a text read takes the CRs out. "@RUN@" is 40 52 55 4e 40.
+    file(READ ${EXPECT_OUTPUT_FILE} expected HEX)
+    file(READ ${WORKDIR}/${OUTPUT_FILE} got HEX)
+    string(REGEX REPLACE "(..)" "\\1 " expected "${expected}")
+    string(REGEX REPLACE "(..)" "\\1 " got "${got}")
+    string(REPLACE "40 52 55 4e 40 " "3${reporting} " expected "${expected}")
+    if(NOT got STREQUAL expected)
+      string(APPEND failures "${OUTPUT_FILE}: expected bytes ${expected}, got ${got}\n")
+    endif()
+  endif()
+else()
+  execute_process(COMMAND ${command}
+                  WORKING_DIRECTORY ${WORKDIR}
+                  RESULT_VARIABLE exit_code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+endif()
 
 if(NOT "${exit_code}" STREQUAL "${EXPECT_EXIT}")
   string(APPEND failures "exit code: expected ${EXPECT_EXIT}, got ${exit_code} (standard error [${err}])\n")
@@ -205,7 +265,7 @@ function(expect_written_file what name expected_file)
   set(failures "${failures}" PARENT_SCOPE)
 endfunction()
 
-if(DEFINED OUTPUT_FILE)
+if(DEFINED OUTPUT_FILE AND NOT DEFINED RUNS_AT_ONCE)  # those runs' file is compared above
   expect_written_file("" ${OUTPUT_FILE} ${EXPECT_OUTPUT_FILE})
 endif()
 if(DEFINED NO_FILE AND EXISTS ${WORKDIR}/${NO_FILE})

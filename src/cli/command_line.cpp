@@ -20,6 +20,7 @@ std::string Mismatch(const CliRequest& request) {
   const bool declarationOptions = request.hasPrefix || request.undecorate;
   if (request.modes > 1) return "--list, --update and --check go one at a time";
   if (request.libraries.empty()) return "no library given";
+  if (request.retarget && request.mode != CliMode::Update) return "--retarget goes with --update";
   switch (request.mode) {
     case CliMode::List:
       if (request.hasOutput || request.hasFolder || declarationOptions || request.addNew)
@@ -73,6 +74,8 @@ bool ParseArguments(const std::vector<std::string>& args, CliRequest& request, s
       request.undecorate = true;
     } else if (arg == "--add-new") {
       request.addNew = true;
+    } else if (arg == "--retarget") {
+      request.retarget = true;
     } else if (arg == "-o") {
       taken = TakeValue(arg, args[++i], request.hasOutput, request.output, problem);
     } else if (arg == "-d") {

@@ -12,6 +12,7 @@ struct CliRequest {
   CliMode mode = CliMode::Declarations;
   int modes = 0;  // how many of --list, --update and --check were given
   bool hasOutput = false, hasFolder = false, hasPrefix = false, undecorate = false, addNew = false;
+  bool retarget = false;  // --update may move FILE to a library of another file name
   std::string output, folder, prefix, declarationsFile;
   std::vector<std::string> libraries;
 };

@@ -89,7 +89,7 @@ int FailWrite(std::FILE* err, const std::string& path, const FileWriteResult& re
     case WriteRefusal::NotDeclarationsFile:
       return Fail(err, "not written: " + path + " is not a declarations file (" + result.detail + ")");
     case WriteRefusal::Changed:
-      return Fail(err, "not written: " + path + " changed since it was read");
+      return Fail(err, path + ": changed while being updated; nothing written");
     case WriteRefusal::None:
       break;
   }

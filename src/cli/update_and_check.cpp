@@ -1,10 +1,23 @@
+// What --update and --check take, and what --update writes.
+//
+// - FILE must be named *.decls, be a regular file, and hold no NUL byte and
+//   no "MZ" at its start: whatever else it is, it is no declarations file,
+//   and FILE and LIBRARY swapped harms nothing. It has at most one header
+//   line, and no declaration before it.
+// - --update holds FILE's update lock from before it reads FILE until FILE
+//   is replaced, so two runs on one file take turns. FILE is replaced only
+//   if it still holds exactly the bytes that were read, and only with a
+//   header naming the library's file: one naming another file is moved to
+//   the library only with --retarget.
+// - --check holds the same lock while it reads FILE: it reads the file an
+//   update leaves, and its reading never holds a file open that an update
+//   is replacing (Windows refuses to replace a file another program has
+//   open).
 #include "update_and_check.h"
 
 #include <algorithm>
 
 #include "cli.h"
-#include "decls_reader.h"
-#include "decls_update.h"
 #include "file_replacer.h"
 #include "messages.h"
 #include "path_rules.h"
@@ -12,59 +25,125 @@
 
 namespace {
 
-// The declarations file and the library's names, or the one line that says
-// why not.
-struct UpkeepInput {
-  DeclsFile file;
-  std::string bytes;
-  std::vector<std::string> names;
-};
+// "FILE:1 and FILE:4", "FILE:1, FILE:4 and FILE:7".
+std::string LinesOf(const std::string& path, const std::vector<std::size_t>& indexes) {
+  std::string text;
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    if (i > 0) text += i + 1 == indexes.size() ? " and " : ", ";
+    text += LineOf(path, indexes[i]);
+  }
+  return text;
+}
 
-bool ReadUpkeepInput(const CliRequest& request, bool needNames, UpkeepInput& input, std::FILE* err) {
+// Whether FILE's name is one of a declarations file; asked before anything
+// else, since the name alone tells a README or a library apart.
+bool TakesFileName(const std::string& path, std::FILE* err) {
+  if (HasDeclarationsFileName(path)) return true;
+  Fail(err, path + ": not a declarations file: its name does not end in .decls");
+  return false;
+}
+
+// FILE's bytes and lines when it is a declarations file to work on; false
+// after saying why not.
+bool ReadDeclarationsFileOf(const CliRequest& request, std::string& bytes, DeclsFile& file, std::FILE* err) {
   const std::string& path = request.declarationsFile;
   FileReadResult read = ReadWholeFile(path);
   if (!read.read) {
     Fail(err, "cannot read " + path + ": " + read.reason);
     return false;
   }
-  input.bytes = std::move(read.bytes);
-  input.file = ReadDeclarationsText(input.bytes);
-  if (!LooksLikeDeclarationsFile(input.file)) {
-    Fail(err, path + ": not a declarations file: " +
-                  (input.file.holdsNul ? "it holds a NUL byte" : "no line is a .lib header or a declaration"));
-    return false;
+  bytes = std::move(read.bytes);
+  file = ReadDeclarationsText(bytes);
+  const DeclsFileVerdict verdict = JudgeDeclarationsFile(file);
+  switch (verdict.refusal) {
+    case DeclsRefusal::None:
+      return true;
+    case DeclsRefusal::HoldsNul:
+      Fail(err, path + ": not a declarations file: it holds a NUL byte");
+      break;
+    case DeclsRefusal::StartsWithMz:
+      Fail(err, path + ": not a declarations file: it starts with \"MZ\", as a program or library does");
+      break;
+    case DeclsRefusal::NothingReadable:
+      Fail(err, path + ": not a declarations file: no line is a .lib header or a declaration");
+      break;
+    case DeclsRefusal::SeveralHeaders:
+      Fail(err, path + ": more than one header line, at " + LinesOf(path, verdict.lines) +
+                    ": a declarations file declares one library");
+      break;
+    case DeclsRefusal::HeaderAfterDeclaration:
+      Fail(err, LineOf(path, verdict.lines[0]) + ": the header line comes after the declaration at " +
+                    LineOf(path, verdict.lines[1]) + ": it must come before every declaration");
+      break;
   }
-  const std::string& library = request.libraries[0];
+  return false;
+}
+
+// The library's names, or false after saying why there are none to work
+// with.
+bool ReadLibraryNames(const std::string& library, bool needNames, std::vector<std::string>& names, std::FILE* err) {
   ExportReadResult result = ReadExportNameList(library);
   if (TellWhyNothing(library, result, needNames, err)) return false;
-  input.names = std::move(result.names);
+  names = std::move(result.names);
   return true;
 }
 
-}  // namespace
+// Whether the header, if there is one, names the library's file or is to
+// be moved to it; false after saying why nothing is written.
+bool HeaderFitsOrRetargets(const std::string& path, const std::string& library, const CliRequest& request,
+                           PlannedUpdate& plan, std::FILE* err) {
+  const std::size_t header = HeaderLineIndex(plan.file);
+  if (header == plan.file.lines.size() || request.retarget) return true;
+  const std::string& named = plan.file.lines[header].libraryFile;
+  const std::string libraryFile = PathFilePart(LibraryPathForRules(library));
+  if (HeaderNamesLibrary(named, libraryFile)) return true;
+  Fail(err, path + ": the header names \"" + named + "\", not \"" + libraryFile +
+                "\": nothing written (--retarget moves the file to " + libraryFile + ")");
+  return false;
+}
 
-int UpdateDeclarationsFile(const CliRequest& request, std::FILE* err) {
-  UpkeepInput input;
-  if (!ReadUpkeepInput(request, true, input, err)) return ExitFailure;
+bool PlanLockedUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE* err) {
   const std::string& path = request.declarationsFile;
   const std::string& library = request.libraries[0];
+  if (!ReadDeclarationsFileOf(request, plan.bytes, plan.file, err)) return false;
+  std::vector<std::string> names;
+  if (!ReadLibraryNames(library, true, names, err)) return false;
+  if (!HeaderFitsOrRetargets(path, library, request, plan, err)) return false;
   const std::string libraryPath = LibraryPathForRules(library);
   DeclsUpdateOptions options;
   options.addNew = request.addNew;
   options.undecorate = request.undecorate;
   options.prefix = PrefixFor(request, libraryPath);
-  const DeclsUpdate update = UpdateDeclarations(input.file, libraryPath, input.names, options);
+  plan.update = UpdateDeclarations(plan.file, libraryPath, names, options);
+  return true;
+}
 
-  // Only a changed file is written: a build that depends on it does not run
-  // again for nothing.
-  if (update.text != input.bytes) {
-    const FileWriteResult written = ReplaceFileWhole(path, update.text);
-    if (!written.written) return FailWrite(err, path, written);
-  }
-  if (update.headerChanged) Tell(err, path + ": the header now names \"" + PathFilePart(libraryPath) + "\"");
+// Writes the planned content over FILE; the replacement itself refuses a
+// FILE that changed since it was read (the lock keeps other updates out, not
+// other programs). The exit status, after saying why not.
+int ReplaceUnlessChanged(const CliRequest& request, const PlannedUpdate& plan, std::FILE* err) {
+  const std::string& path = request.declarationsFile;
+  FileReplacement replacement;
+  replacement.path = path;
+  replacement.bytes = plan.update.text;
+  replacement.libraryPath = request.libraries[0];
+  replacement.checkOldBytes = true;
+  replacement.expectedOldBytes = plan.bytes;
+  const FileWriteResult written = ReplaceFileWhole(replacement);
+  if (!written.written) return FailWrite(err, path, written);
+  return ExitSuccess;
+}
+
+// What the update did to the file's lines, and what it left out.
+void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::FILE* err) {
+  const std::string& path = request.declarationsFile;
+  const std::string& library = request.libraries[0];
+  const DeclsUpdate& update = plan.update;
+  if (update.headerChanged)
+    Tell(err, path + ": the header now names \"" + PathFilePart(LibraryPathForRules(library)) + "\"");
   // The lines kept unread and those removed, in the file's order.
-  for (std::size_t index = 0; index < input.file.lines.size(); ++index) {
-    const DeclsLine& line = input.file.lines[index];
+  for (std::size_t index = 0; index < plan.file.lines.size(); ++index) {
+    const DeclsLine& line = plan.file.lines[index];
     if (line.kind == DeclsLineKind::Unreadable) {
       Tell(err, LineOf(path, index) + ": kept as it is, not a line this tool can read: " + line.text);
     } else if (std::binary_search(update.removedLines.begin(), update.removedLines.end(), index)) {
@@ -72,32 +151,90 @@ int UpdateDeclarationsFile(const CliRequest& request, std::FILE* err) {
                     "\": " + line.text);
     }
   }
-  if (request.addNew) {
-    for (const std::string& line : update.addedLines) Tell(err, path + ": added " + line);
-  } else {
-    for (const std::string& name : update.undeclaredExports)
-      Tell(err, path + ": not declared: \"" + name + "\", which " + library + " exports (--add-new adds it)");
+  for (const UndeclaredExport& entry : update.undeclared) {
+    const std::string quoted = "\"" + entry.exportName + "\"";
+    // Where the export's declared name is taken, and by which line.
+    std::string taken;
+    if (entry.takenBy == NameTakenBy::FileLine) {
+      taken = LineOf(path, entry.takenAt) + " declares the name " + entry.declaredName + " already";
+    } else if (entry.takenBy == NameTakenBy::AddedLine) {
+      taken = request.addNew ? LineOf(path, entry.takenAt) + ", added for \"" + entry.takenByExport + "\","
+                             : "the line it adds for \"" + entry.takenByExport + "\"";
+      taken += " declares the name " + entry.declaredName + " already";
+    }
+    if (request.addNew) {
+      Tell(err, path + (taken.empty() ? ": added " + entry.line : ": not added: " + quoted + ", as " + taken));
+    } else {
+      Tell(err, path + ": not declared: " + quoted + ", which " + library + " exports (" +
+                    (taken.empty() ? "--add-new adds it)" : "--add-new does not add it: " + taken + ")"));
+    }
   }
-  return ExitSuccess;
+}
+
+}  // namespace
+
+bool PlanUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE* err) {
+  const std::string& path = request.declarationsFile;
+  if (!TakesFileName(path, err)) return false;
+  // A header line could not name the library.
+  if (TellWhyNotDeclarable(request.libraries[0], err)) return false;
+  plan.lock = TakeUpdateLock(path);
+  if (!plan.lock.held) {
+    Fail(err, "cannot read " + path + ": " + plan.lock.reason);
+    return false;
+  }
+  if (PlanLockedUpdate(request, plan, err)) return true;
+  ReleaseUpdateLock(plan.lock);
+  return false;
+}
+
+int CarryOutUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE* err) {
+  // Only a changed file is written: a build that depends on it does not run
+  // again for nothing.
+  int exitCode = ExitSuccess;
+  if (plan.update.text != plan.bytes) exitCode = ReplaceUnlessChanged(request, plan, err);
+  ReleaseUpdateLock(plan.lock);
+  if (exitCode == ExitSuccess) TellWhatChanged(request, plan, err);
+  return exitCode;
+}
+
+int UpdateDeclarationsFile(const CliRequest& request, std::FILE* err) {
+  PlannedUpdate plan;
+  if (!PlanUpdate(request, plan, err)) return ExitFailure;
+  return CarryOutUpdate(request, plan, err);
 }
 
 int CheckDeclarationsFile(const CliRequest& request, std::FILE* err) {
-  UpkeepInput input;
-  if (!ReadUpkeepInput(request, false, input, err)) return ExitFailure;
   const std::string& path = request.declarationsFile;
   const std::string& library = request.libraries[0];
-  const DeclsCheck check = CheckDeclarations(input.file, LibraryPathForRules(library), input.names);
+  if (!TakesFileName(path, err)) return ExitFailure;
+  UpdateLock lock = TakeUpdateLock(path);
+  if (!lock.held) return Fail(err, "cannot read " + path + ": " + lock.reason);
+  std::string bytes;
+  DeclsFile file;
+  const bool read = ReadDeclarationsFileOf(request, bytes, file, err);
+  ReleaseUpdateLock(lock);
+  std::vector<std::string> names;
+  if (!read || !ReadLibraryNames(library, false, names, err)) return ExitFailure;
+  const DeclsCheck check = CheckDeclarations(file, LibraryPathForRules(library), names);
   if (!check.headerFound) {
     Tell(err, path + ": no header line .lib \"" + check.libraryFile + "\"");
-  } else if (check.headerFile != check.libraryFile) {
+  } else if (!check.headerMatches) {
     Tell(err, path + ": the header names \"" + check.headerFile + "\", not \"" + check.libraryFile + "\"");
   }
-  for (std::size_t index = 0; index < input.file.lines.size(); ++index) {
-    const DeclsLine& line = input.file.lines[index];
+  std::size_t repeated = 0;  // the next of check.repeatedNames, which go in line order
+  for (std::size_t index = 0; index < file.lines.size(); ++index) {
+    const DeclsLine& line = file.lines[index];
     if (line.kind == DeclsLineKind::Unreadable) {
       Tell(err, LineOf(path, index) + ": not checked, not a line this tool can read: " + line.text);
-    } else if (std::binary_search(check.missingLines.begin(), check.missingLines.end(), index)) {
+      continue;
+    }
+    if (std::binary_search(check.missingLines.begin(), check.missingLines.end(), index))
       Tell(err, LineOf(path, index) + ": " + library + " does not export \"" + line.exportName + "\": " + line.text);
+    if (repeated < check.repeatedNames.size() && check.repeatedNames[repeated].line == index) {
+      Tell(err, LineOf(path, index) + ": the name " + line.declaredName + " is declared again, after " +
+                    LineOf(path, check.repeatedNames[repeated].firstLine) + ": " + line.text);
+      ++repeated;
     }
   }
   return CheckPassed(check) ? ExitSuccess : ExitFailure;

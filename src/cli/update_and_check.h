@@ -3,12 +3,36 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "command_line.h"
+#include "decls_reader.h"
+#include "decls_update.h"
+#include "update_lock.h"
 
 // Rewrites the request's declarations file for its library, keeping every
 // line that still holds; says what it kept, removed, added or left out.
+// Takes the two steps below one after the other.
 int UpdateDeclarationsFile(const CliRequest& request, std::FILE* err);
-// Changes nothing; fails, naming each declaration whose export is missing,
-// unless the file's header and every declaration fit the library.
+
+// An update worked out and not yet written: FILE locked, read and taken, the
+// library read, the new content made.
+struct PlannedUpdate {
+  UpdateLock lock;
+  std::string bytes;  // FILE as it was read
+  DeclsFile file;
+  DeclsUpdate update;
+};
+
+// The first step: false when FILE or the library is not taken, after saying
+// why; then nothing is held.
+bool PlanUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE* err);
+// The second: FILE gets the new content unless it already holds it, or no
+// longer holds what was read (it is then left as it is, and that is a
+// failure); says what changed, lets the lock go; the exit status.
+int CarryOutUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE* err);
+
+// Changes nothing; fails, naming each declaration whose export is missing
+// and each declared name declared twice, unless the file's header and every
+// declaration fit the library.
 int CheckDeclarationsFile(const CliRequest& request, std::FILE* err);

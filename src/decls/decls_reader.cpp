@@ -1,12 +1,15 @@
 // How a declarations file is read back. The writer's format is the rule;
-// what a hand edit may add around it is allowed: LF line ends, blank lines,
-// spaces and tabs around a line. A declaration's export name is the text
+// what a hand edit or another editor may add around it is allowed: LF or
+// lone CR line ends, a UTF-8 byte order mark, blank lines, spaces and tabs
+// around a line. A declaration's export name is the text
 // after the last "):\"" up to the final quote, since the writer escapes
 // nothing and a parameter list is free text. A line that fits no form is
 // Unreadable: its caller keeps it as it is, never drops it.
 #include "decls_reader.h"
 
 #include <algorithm>
+
+#include "ascii_case.h"
 
 namespace {
 
@@ -61,30 +64,70 @@ DeclsLine ReadDeclarationsLine(std::string_view lineText) {
 DeclsFile ReadDeclarationsText(std::string_view bytes) {
   DeclsFile file;
   file.holdsNul = bytes.find('\0') != std::string_view::npos;
-  bool headerSeen = false;
+  file.startsWithMz = bytes.starts_with("MZ");
+  if (bytes.starts_with(ByteOrderMark)) {
+    file.byteOrderMark = true;
+    bytes.remove_prefix(ByteOrderMark.size());
+  }
   std::size_t start = 0;
   while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
+    std::size_t end = bytes.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = bytes.size();
-    std::string_view text = bytes.substr(start, end - start);
-    if (text.ends_with('\r')) text.remove_suffix(1);
-    DeclsLine line = ReadDeclarationsLine(text);
-    if (line.kind == DeclsLineKind::Header) {
-      if (headerSeen) line.kind = DeclsLineKind::Unreadable;
-      headerSeen = true;
-    }
-    file.lines.push_back(std::move(line));
-    start = end + 1;
+    file.lines.push_back(ReadDeclarationsLine(bytes.substr(start, end - start)));
+    // CR LF is one line end; a CR or an LF alone is one too.
+    const bool crLf = end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n';
+    start = end + (crLf ? 2 : 1);
   }
   return file;
 }
 
-bool LooksLikeDeclarationsFile(const DeclsFile& file) {
-  if (file.holdsNul) return false;
-  const auto readable = [](const DeclsLine& line) {
-    return line.kind == DeclsLineKind::Header || line.kind == DeclsLineKind::Declaration;
-  };
-  const auto unreadable = [](const DeclsLine& line) { return line.kind == DeclsLineKind::Unreadable; };
-  return std::any_of(file.lines.begin(), file.lines.end(), readable) ||
-         std::none_of(file.lines.begin(), file.lines.end(), unreadable);
+bool HasDeclarationsFileName(std::string_view path) {
+  constexpr std::string_view extension = ".decls";
+  return path.size() >= extension.size() &&
+         SameIgnoringAsciiCase(path.substr(path.size() - extension.size()), extension);
+}
+
+DeclsFileVerdict JudgeDeclarationsFile(const DeclsFile& file) {
+  DeclsFileVerdict verdict;
+  if (file.holdsNul) {
+    verdict.refusal = DeclsRefusal::HoldsNul;
+    return verdict;
+  }
+  if (file.startsWithMz) {
+    verdict.refusal = DeclsRefusal::StartsWithMz;
+    return verdict;
+  }
+  std::vector<std::size_t> headers;
+  std::size_t firstDeclaration = file.lines.size();
+  bool unreadable = false;
+  for (std::size_t i = 0; i < file.lines.size(); ++i) {
+    switch (file.lines[i].kind) {
+      case DeclsLineKind::Header:
+        headers.push_back(i);
+        break;
+      case DeclsLineKind::Declaration:
+        firstDeclaration = std::min(firstDeclaration, i);
+        break;
+      case DeclsLineKind::Unreadable:
+        unreadable = true;
+        break;
+      case DeclsLineKind::Blank:
+        break;
+    }
+  }
+  if (headers.size() > 1) {
+    verdict.refusal = DeclsRefusal::SeveralHeaders;
+    verdict.lines = headers;
+  } else if (headers.size() == 1 && firstDeclaration < headers[0]) {
+    verdict.refusal = DeclsRefusal::HeaderAfterDeclaration;
+    verdict.lines = {headers[0], firstDeclaration};
+  } else if (headers.empty() && firstDeclaration == file.lines.size() && unreadable) {
+    verdict.refusal = DeclsRefusal::NothingReadable;
+  }
+  return verdict;
+}
+
+bool HoldsOnlyBlankLines(const DeclsFile& file) {
+  return std::all_of(file.lines.begin(), file.lines.end(),
+                     [](const DeclsLine& line) { return line.kind == DeclsLineKind::Blank; });
 }

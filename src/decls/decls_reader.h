@@ -1,15 +1,17 @@
-// Reads a declarations file back, line by line, for updating and checking it.
+// Reads a declarations file back, line by line, for updating and checking it,
+// and tells a file that cannot be one from a file that is one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 enum class DeclsLineKind {
   Blank,        // nothing but spaces and tabs
-  Header,       // the first line .lib "FILE"
+  Header,       // .lib "FILE"
   Declaration,  // NAME SUFFIX(PARAMETERS):"EXPORT"
-  Unreadable,   // anything else, a second header included
+  Unreadable,   // anything else
 };
 
 struct DeclsLine {
@@ -20,18 +22,46 @@ struct DeclsLine {
   std::string exportName;    // Declaration: the text in quotes
 };
 
+// UTF-8's byte order mark, which an editor may put at a file's start.
+inline constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
 struct DeclsFile {
   std::vector<DeclsLine> lines;
-  bool holdsNul = false;  // no declarations file holds a NUL byte
+  bool byteOrderMark = false;  // the file starts with ByteOrderMark; the first line follows it
+  bool holdsNul = false;       // no declarations file holds a NUL byte
+  bool startsWithMz = false;   // as a program or library does
 };
 
-// Lines end with CR LF, as this tool writes them, or with LF alone; a last
-// line may have no line end. Spaces and tabs around a line are allowed.
+// Lines end with CR LF, as this tool writes them, with LF or with CR alone; a
+// last line may have no line end. Spaces and tabs around a line are allowed.
 DeclsFile ReadDeclarationsText(std::string_view bytes);
 
 // The line's kind, and its pieces, for one line without its line end.
 DeclsLine ReadDeclarationsLine(std::string_view line);
 
-// True unless the bytes are plainly something else: a NUL byte, or lines
-// none of which is a header or a declaration.
-bool LooksLikeDeclarationsFile(const DeclsFile& file);
+// Whether `path` ends in ".decls", in any case: the only files the tool
+// updates or checks.
+bool HasDeclarationsFileName(std::string_view path);
+
+// Why a file is not updated or checked at all.
+enum class DeclsRefusal {
+  None,
+  HoldsNul,                // a NUL byte
+  StartsWithMz,            // "MZ" at its start
+  NothingReadable,         // lines, none of which is a header or a declaration
+  SeveralHeaders,          // more than one header line: a file declares one library
+  HeaderAfterDeclaration,  // the header must come before every declaration
+};
+
+struct DeclsFileVerdict {
+  DeclsRefusal refusal = DeclsRefusal::None;
+  // The line indexes it is about: SeveralHeaders, every header line;
+  // HeaderAfterDeclaration, the header, then the first declaration.
+  std::vector<std::size_t> lines;
+};
+
+// An empty file, or blank lines only, is taken: it becomes a fresh file.
+DeclsFileVerdict JudgeDeclarationsFile(const DeclsFile& file);
+
+// No line but blank ones, or none at all.
+bool HoldsOnlyBlankLines(const DeclsFile& file);

@@ -1,8 +1,16 @@
+// How a declarations file is updated and checked. The user's lines are the
+// file: what an update writes of its own is the header, when the file has
+// none or it names another library, and the lines it adds. Declared names
+// are compared as Quarv compares them, ASCII letters in any case, so that no
+// update declares a name twice.
 #include "decls_update.h"
 
+#include <algorithm>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "ascii_case.h"
 #include "decls_writer.h"
 #include "undecorate.h"
 
@@ -18,70 +26,110 @@ std::unordered_set<std::string_view> ExportedNames(const std::vector<std::string
   return names;
 }
 
-// The declarations for the exports the file does not declare, in table
-// order, each once.
+// A declared name's line, by the name with its ASCII letters lowered.
+struct DeclaredNameLine {
+  NameTakenBy by = NameTakenBy::FileLine;
+  std::size_t line = 0;
+  std::string exportName;
+};
+using DeclaredNames = std::unordered_map<std::string, DeclaredNameLine>;
+
+std::size_t LinesIn(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The exports the file does not declare, in table order, each once, with
+// their default declarations; with addNew, those whose declared name no line
+// holds yet are added to `update.text`.
 void AddUndeclared(DeclsUpdate& update, const DeclsFile& file, const std::vector<std::string>& exportNames,
-                   const std::unordered_set<std::string_view>& declared, const DeclsUpdateOptions& options) {
+                   const std::unordered_set<std::string_view>& declared, DeclaredNames& names,
+                   const DeclsUpdateOptions& options) {
   std::vector<UndecoratedDeclaration> undecorated;
-  if (options.addNew && options.undecorate) {
+  if (options.undecorate) {
     std::vector<std::string_view> taken;
     for (const DeclsLine& line : file.lines)
       if (line.kind == DeclsLineKind::Declaration) taken.push_back(line.declaredName);
     undecorated = UndecorateExports(exportNames, options.prefix, taken);
   }
   static const UndecoratedDeclaration plain;
+  std::size_t nextLine = LinesIn(update.text);
   std::unordered_set<std::string_view> done;
   for (std::size_t row = 0; row < exportNames.size(); ++row) {
     const std::string& name = exportNames[row];
     if (name.empty() || declared.count(name) != 0 || !done.insert(name).second) continue;
-    update.undeclaredExports.push_back(name);
-    if (!options.addNew) continue;
-    std::string line;
-    AppendDefaultDeclarationLine(line, options.prefix, row, name, undecorated.empty() ? plain : undecorated[row]);
-    update.text += line;
-    line.resize(line.size() - 2);  // the CR LF
-    update.addedLines.push_back(std::move(line));
+    UndeclaredExport entry;
+    entry.exportName = name;
+    AppendDefaultDeclarationLine(entry.line, options.prefix, row, name, undecorated.empty() ? plain : undecorated[row]);
+    entry.line.resize(entry.line.size() - 2);  // the CR LF
+    entry.declaredName = ReadDeclarationsLine(entry.line).declaredName;
+    const auto [taken, isNew] = names.try_emplace(AsciiLowered(entry.declaredName),
+                                                  DeclaredNameLine{NameTakenBy::AddedLine, nextLine, name});
+    if (!isNew) {
+      entry.takenBy = taken->second.by;
+      entry.takenAt = taken->second.line;
+      entry.takenByExport = taken->second.exportName;
+    } else {
+      // Shown only, the line still holds its name, so that what is shown is
+      // what --add-new would do.
+      ++nextLine;
+      if (options.addNew) update.text += entry.line + "\r\n";
+    }
+    update.undeclared.push_back(std::move(entry));
   }
 }
 
 }  // namespace
+
+bool HeaderNamesLibrary(const std::string& headerFile, const std::string& libraryPath) {
+  return SameIgnoringAsciiCase(headerFile, PathFilePart(libraryPath));
+}
+
+std::size_t HeaderLineIndex(const DeclsFile& file) {
+  for (std::size_t i = 0; i < file.lines.size(); ++i)
+    if (file.lines[i].kind == DeclsLineKind::Header) return i;
+  return file.lines.size();
+}
 
 DeclsUpdate UpdateDeclarations(const DeclsFile& file, const std::string& libraryPath,
                                const std::vector<std::string>& exportNames, const DeclsUpdateOptions& options) {
   const std::unordered_set<std::string_view> exported = ExportedNames(exportNames);
   DeclsUpdate update;
   std::unordered_set<std::string_view> declared;
-  bool headerWritten = false;
-  const std::string libraryFile = PathFilePart(libraryPath);
-  for (std::size_t i = 0; i < file.lines.size(); ++i) {
+  DeclaredNames names;
+  std::string lines;  // the file's lines that stay, with the header
+  const bool fresh = HoldsOnlyBlankLines(file);
+  for (std::size_t i = 0; i < file.lines.size() && !fresh; ++i) {
     const DeclsLine& line = file.lines[i];
     switch (line.kind) {
       case DeclsLineKind::Header:
-        AppendHeaderLine(update.text, libraryPath);
-        update.headerChanged = line.libraryFile != libraryFile;
-        headerWritten = true;
-        continue;
+        if (!HeaderNamesLibrary(line.libraryFile, libraryPath)) {
+          AppendHeaderLine(lines, libraryPath);
+          update.headerChanged = true;
+          continue;
+        }
+        break;
       case DeclsLineKind::Declaration:
         declared.insert(line.exportName);
         if (exported.count(line.exportName) == 0) {
           update.removedLines.push_back(i);
           continue;
         }
+        names.try_emplace(AsciiLowered(line.declaredName), DeclaredNameLine{NameTakenBy::FileLine, i, {}});
         break;
       case DeclsLineKind::Unreadable:
       case DeclsLineKind::Blank:
         break;
     }
-    update.text += line.text;
-    update.text += "\r\n";
+    lines += line.text;
+    lines += "\r\n";
   }
-  if (!headerWritten) {
-    std::string header;
-    AppendHeaderLine(header, libraryPath);
-    update.text.insert(0, header);
+  if (file.byteOrderMark) update.text = ByteOrderMark;
+  if (fresh || HeaderLineIndex(file) == file.lines.size()) {
+    AppendHeaderLine(update.text, libraryPath);
     update.headerChanged = true;
   }
-  AddUndeclared(update, file, exportNames, declared, options);
+  update.text += lines;
+  AddUndeclared(update, file, exportNames, declared, names, options);
   return update;
 }
 
@@ -90,18 +138,22 @@ DeclsCheck CheckDeclarations(const DeclsFile& file, const std::string& libraryPa
   const std::unordered_set<std::string_view> exported = ExportedNames(exportNames);
   DeclsCheck check;
   check.libraryFile = PathFilePart(libraryPath);
+  std::unordered_map<std::string, std::size_t> firstLines;  // by the declared name with its ASCII letters lowered
   for (std::size_t i = 0; i < file.lines.size(); ++i) {
     const DeclsLine& line = file.lines[i];
-    if (line.kind == DeclsLineKind::Header) {
+    if (line.kind == DeclsLineKind::Header && !check.headerFound) {
       check.headerFound = true;
       check.headerFile = line.libraryFile;
-    } else if (line.kind == DeclsLineKind::Declaration && exported.count(line.exportName) == 0) {
-      check.missingLines.push_back(i);
+      check.headerMatches = HeaderNamesLibrary(line.libraryFile, libraryPath);
+    } else if (line.kind == DeclsLineKind::Declaration) {
+      if (exported.count(line.exportName) == 0) check.missingLines.push_back(i);
+      const auto [first, isNew] = firstLines.try_emplace(AsciiLowered(line.declaredName), i);
+      if (!isNew) check.repeatedNames.push_back({i, first->second});
     }
   }
   return check;
 }
 
 bool CheckPassed(const DeclsCheck& check) {
-  return check.headerFound && check.headerFile == check.libraryFile && check.missingLines.empty();
+  return check.headerMatches && check.missingLines.empty() && check.repeatedNames.empty();
 }

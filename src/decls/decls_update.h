@@ -14,29 +14,68 @@ struct DeclsUpdateOptions {
   std::string prefix;       // before the names of added declarations
 };
 
-struct DeclsUpdate {
-  std::string text;                            // the file's new content
-  std::vector<std::size_t> removedLines;       // indexes of lines whose export is gone
-  std::vector<std::string> undeclaredExports;  // table order; added when addNew
-  std::vector<std::string> addedLines;         // the added declarations, without line ends
-  bool headerChanged = false;                  // the header named another file, or there was none
+// Which line already declares the name an undeclared export would get.
+enum class NameTakenBy {
+  Nothing,
+  FileLine,   // a declaration of the file that stays
+  AddedLine,  // the line of another undeclared export, earlier in table order
 };
 
+// An export that the file does not declare, and the declaration it gets.
+struct UndeclaredExport {
+  std::string exportName;
+  std::string line;          // its default declaration, without the line end
+  std::string declaredName;  // that declaration's name, prefix included
+  NameTakenBy takenBy = NameTakenBy::Nothing;
+  // FileLine: that line's index in the file; AddedLine: the index in the new
+  // text of the line that is added for `takenByExport` (with addNew).
+  std::size_t takenAt = 0;
+  std::string takenByExport;  // AddedLine: the export whose line has the name
+};
+
+struct DeclsUpdate {
+  std::string text;                          // the file's new content
+  std::vector<std::size_t> removedLines;     // indexes of lines whose export is gone
+  std::vector<UndeclaredExport> undeclared;  // table order; with addNew, those whose name is free are added
+  bool headerChanged = false;                // the header named another file, or there was none
+};
+
+// Whether a header's `headerFile` names the library's file part, as Windows
+// compares file names: ASCII letters in either case.
+bool HeaderNamesLibrary(const std::string& headerFile, const std::string& libraryPath);
+
+// The index of the file's first header line; lines.size() when it has none.
+std::size_t HeaderLineIndex(const DeclsFile& file);
+
 // Every declaration whose export `exportNames` holds stays byte for byte in
-// its place, and so do blank and unreadable lines; the header names
-// `libraryPath`'s file part; every line ends with CR LF.
+// its place, and so do blank and unreadable lines and a header that names
+// `libraryPath`'s file part; a header naming another file names that one
+// instead, and a file without one gets one at its start. A file of blank
+// lines alone becomes a fresh one: the header, then what is added. An
+// undeclared export whose declared name a line already declares, ASCII
+// letters in any case, is never added. A byte order mark stays; every line
+// ends with CR LF. `file` is one that JudgeDeclarationsFile takes.
 DeclsUpdate UpdateDeclarations(const DeclsFile& file, const std::string& libraryPath,
                                const std::vector<std::string>& exportNames, const DeclsUpdateOptions& options);
 
+// A declaration whose declared name an earlier line declares too.
+struct RepeatedName {
+  std::size_t line = 0;
+  std::size_t firstLine = 0;  // the first line that declares the name
+};
+
 struct DeclsCheck {
   bool headerFound = false;
+  bool headerMatches = false;             // it names the library's file, ASCII letters in any case
   std::string headerFile;                 // what the header names
   std::string libraryFile;                // what it should name
   std::vector<std::size_t> missingLines;  // declarations whose export is not there
+  std::vector<RepeatedName> repeatedNames;
 };
 
 DeclsCheck CheckDeclarations(const DeclsFile& file, const std::string& libraryPath,
                              const std::vector<std::string>& exportNames);
 
-// The header names the library's file and every declared export is there.
+// The header names the library's file, every declared export is there and
+// no declared name is declared twice.
 bool CheckPassed(const DeclsCheck& check);

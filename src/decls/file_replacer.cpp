@@ -57,6 +57,8 @@ FileWriteResult NotDeclarationsFile(const std::string& detail) {
   return Refused(WriteRefusal::NotDeclarationsFile, "It is not a declarations file: " + detail, detail);
 }
 
+FileWriteResult ChangedSinceRead() { return Refused(WriteRefusal::Changed, "It changed since it was read"); }
+
 // A failure to make the new file, which is the folder's doing: the message
 // names the folder.
 FileWriteResult FolderFailure(const std::string& folder, int error) {
@@ -96,7 +98,7 @@ bool RefuseOldContent(const std::string& path, const FileReplacement& replacemen
     return true;
   }
   if (replacement.checkOldBytes && old != replacement.expectedOldBytes) {
-    refusal = Refused(WriteRefusal::Changed, "It changed since it was read");
+    refusal = ChangedSinceRead();
     return true;
   }
   return false;
@@ -108,7 +110,7 @@ bool RefuseChangedContent(const std::string& path, const FileReplacement& replac
   if (!replacement.checkOldBytes) return false;
   const FileReadResult read = ReadWholeFile(path);
   if (read.read && read.bytes == replacement.expectedOldBytes) return false;
-  refusal = Refused(WriteRefusal::Changed, "It changed since it was read");
+  refusal = ChangedSinceRead();
   return true;
 }
 
@@ -228,6 +230,8 @@ FileWriteResult ReplaceFileWhole(const FileReplacement& replacement) {
 
   std::string old;
   DWORD kept = 0;
+  // A file that was read and is gone has changed too.
+  if (!target.exists && replacement.checkOldBytes) return ChangedSinceRead();
   if (target.exists) {
     const DWORD attributes = target.information.dwFileAttributes;
     // A folder is refused, as the move would refuse it, before any new file
@@ -371,6 +375,8 @@ FileWriteResult ReplaceFileWhole(const FileReplacement& replacement) {
     if (lstat(target.c_str(), &link) == 0) return FileWriteFailure(ENOENT);
   }
   std::string oldBytes;
+  // A file that was read and is gone has changed too.
+  if (!exists && replacement.checkOldBytes) return ChangedSinceRead();
   if (exists) {
     // A folder is refused as opening it for writing would be.
     if (S_ISDIR(old.st_mode)) return FileWriteFailure(EISDIR);

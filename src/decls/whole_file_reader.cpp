@@ -20,6 +20,12 @@ FileReadResult ReadFailure(int code) {
   return result;
 }
 
+FileReadResult NotRegular() {
+  FileReadResult result;
+  result.reason = NotARegularFile;
+  return result;
+}
+
 FileReadResult TooLarge() {
   FileReadResult result;
   static_assert(LargestDeclarationsFile == 256ull * 1024 * 1024, "the text names the size");
@@ -32,12 +38,18 @@ FileReadResult TooLarge() {
 #ifdef _WIN32
 
 FileReadResult ReadWholeFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ReadFailure(static_cast<int>(GetLastError()));
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return NotRegular();
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return ReadFailure(static_cast<int>(GetLastError()));
   FileReadResult result;
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file, &size)) {
+  // A name such as NUL or COM1 opens a device whatever its attributes said.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    result = NotRegular();
+  } else if (!GetFileSizeEx(file, &size)) {
     result = ReadFailure(static_cast<int>(GetLastError()));
   } else if (static_cast<unsigned long long>(size.QuadPart) > LargestDeclarationsFile) {
     result = TooLarge();
@@ -59,14 +71,18 @@ FileReadResult ReadWholeFile(const std::string& path) {
 #else
 
 FileReadResult ReadWholeFile(const std::string& path) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return ReadFailure(errno);
+  if (!S_ISREG(status.st_mode)) return NotRegular();
+  // O_NONBLOCK: a pipe put in the file's place meanwhile does not hold the
+  // opening up; it is refused below. A regular file reads as without it.
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return ReadFailure(errno);
   FileReadResult result;
-  struct stat status {};
   if (fstat(descriptor, &status) != 0) {
     result = ReadFailure(errno);
-  } else if (S_ISDIR(status.st_mode)) {
-    result = ReadFailure(EISDIR);
+  } else if (!S_ISREG(status.st_mode)) {
+    result = NotRegular();
   } else if (static_cast<unsigned long long>(status.st_size) > LargestDeclarationsFile) {
     result = TooLarge();
   } else {

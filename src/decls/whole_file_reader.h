@@ -14,5 +14,11 @@ struct FileReadResult {
 // 3 MB), and little enough to hold twice in a 32-bit process.
 inline constexpr unsigned long long LargestDeclarationsFile = 256ull * 1024 * 1024;
 
-// The whole of `path`; a file larger than LargestDeclarationsFile is not read.
+// What is said of a path that names no regular file.
+inline constexpr const char* NotARegularFile = "not a regular file";
+
+// The whole of `path`. A file larger than LargestDeclarationsFile is not
+// read, and neither is a folder, a device or a pipe (reason
+// NotARegularFile): that is known before it is opened, and the opening does
+// not wait for a pipe's other end either.
 FileReadResult ReadWholeFile(const std::string& path);
