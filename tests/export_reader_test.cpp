@@ -391,6 +391,14 @@ const auto kTableThroughSecondViewRva = [](const PeImage& i) -> std::uint64_t {
   return kSecondViewRva + (i.rva.namePointerTable - i.rva.exportSection);
 };
 
+// Makes .text show .edata's bytes again, from .edata's start up to RVA
+// `end` of .edata, and points the last table entry at its name through .text.
+void SecondViewEndingAt(PeImage& i, std::uint32_t end) {
+  Put32(i.bytes, i.at.codeSection.PointerToRawData, static_cast<std::uint32_t>(i.at.exportSection.rawData));
+  Put32(i.bytes, i.at.codeSection.VirtualSize, end - i.rva.exportSection);
+  Put32(i.bytes, i.at.namePointerTable + 4 * 2, i.rva.codeSection + (i.rva.names[2] - i.rva.exportSection));
+}
+
 // Moves the section table to the end of the file, where SizeOfOptionalHeader
 // now finds it, and adds a third header after the two: .edata's bytes again at
 // kSecondViewRva, through which AddressOfNames now finds the table. The last
@@ -651,6 +659,14 @@ const DamagedCase kDamagedCases[] = {
      ExportReadStatus::Ok, {"", "Bravo", ""}, kNamesRead},
     {"NameWithoutNulBeforeEndOfFile", false, [](PeImage& i) { Cut(i, i.at.exportDataEnd - 1); },
      ExportReadStatus::Ok, {"Alpha", "Bravo", ""}, kNamesRead},
+    // .text made a second view of .edata's bytes that ends on Charlie's NUL,
+    // or one byte before it, and the last entry pointed at Charlie through
+    // it: the bytes past .text's end are at hand, read for the other names.
+    {"NameNulEndsASectionWhoseBytesWereReadAlready", false,
+     [](PeImage& i) { SecondViewEndingAt(i, i.rva.exportDataEnd); }, ExportReadStatus::Ok, kGoodNames, kNamesRead},
+    {"NameNulOneBytePastASectionWhoseBytesWereReadAlready", false,
+     [](PeImage& i) { SecondViewEndingAt(i, i.rva.exportDataEnd - 1); }, ExportReadStatus::Ok, {"Alpha", "Bravo", ""},
+     kNamesRead},
     {"NameNulEndsTheFile", false, [](PeImage& i) { Cut(i, i.at.exportDataEnd); }, ExportReadStatus::Ok, kGoodNames,
      kNamesRead},
     {"NameNulEndsRawData", false,
