@@ -22,7 +22,8 @@
 //   offset that could not be read. A damaged table that still yields names
 //   is Ok.
 //
-// Cost: the file is never read whole. The table is read in pieces of fixed
+// Cost: a file is never read whole (a pipe or a device is, as it can be read
+// no other way: image_file.h). The table is read in pieces of fixed
 // size, the names through one block of 64 KiB that moves forward with them
 // (a name that crosses its end is read again from a block that starts at the
 // name); names that jump about get a small window each, grown only while the
