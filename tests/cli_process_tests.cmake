@@ -202,3 +202,42 @@ quarv_cli_case(check_names_what_is_missing 1 "--check|${cli_fixtures}/MyLib-edit
 
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/version.txt "quarv-decls ${PROJECT_VERSION}\n")
 quarv_cli_case(version 0 "--version" "EXPECT_STDOUT_FILE=${CMAKE_CURRENT_BINARY_DIR}/version.txt")
+
+# A library given as a pipe or a device is read whole: a FIFO that a shell's
+# cat feeds, bash's <(cat ...), and the devices that give nothing and that
+# never end.
+if(NOT WIN32)
+  # name | exit | shell and its arguments ('|'-separated) | extra -D settings
+  function(quarv_cli_shell_case name expect_exit shell_args)
+    set(defines "")
+    foreach(setting IN LISTS ARGN)
+      list(APPEND defines "-D${setting}")
+    endforeach()
+    add_test(NAME cli_${name}
+             COMMAND ${CMAKE_COMMAND} "-DEXE=sh" "-DARGS=${shell_args}"
+                     "-DWORKDIR=${CMAKE_CURRENT_BINARY_DIR}/cli-cases/${name}" "-DEXPECT_EXIT=${expect_exit}"
+                     ${defines} -P ${CMAKE_CURRENT_SOURCE_DIR}/run_cli_case.cmake)
+    set_tests_properties(cli_${name} PROPERTIES TIMEOUT 120)
+  endfunction()
+  quarv_cli_shell_case(lists_a_library_from_a_fifo 0
+                       "${CMAKE_CURRENT_SOURCE_DIR}/support/through_a_fifo.sh|${sample_copy}|$<TARGET_FILE:quarv-decls>|--list"
+                       "EXPECT_STDOUT_FILE=${CMAKE_CURRENT_BINARY_DIR}/sample-names.txt")
+  quarv_cli_shell_case(lists_a_library_given_as_a_pipe 0
+                       "-c|exec bash -c '\"$0\" --list <(cat \"$1\")' \"$0\" \"$1\"|$<TARGET_FILE:quarv-decls>|${sample_copy}"
+                       "EXPECT_STDOUT_FILE=${CMAKE_CURRENT_BINARY_DIR}/sample-names.txt")
+  quarv_cli_shell_case(fifo_giving_no_library_fails 1
+                       "${CMAKE_CURRENT_SOURCE_DIR}/support/through_a_fifo.sh|${cli_fixtures}/mylib.def|$<TARGET_FILE:quarv-decls>|--list"
+                       "EXPECT_STDERR_REGEX=^quarv-decls: library.fifo: not a Windows executable file: it is a pipe or device whose [0-9]+ bytes do not start with MZ\n$")
+endif()
+if(WIN32)
+  set(empty_device "Z:/dev/null")
+  set(endless_device "Z:/dev/zero")
+else()
+  set(empty_device "/dev/null")
+  set(endless_device "/dev/zero")
+endif()
+quarv_cli_case(empty_device_is_no_library 1 "--list|${empty_device}"
+               "EXPECT_STDERR_REGEX=^quarv-decls: ${empty_device}: not a Windows executable file: it is a pipe or device that gave no bytes\n$")
+quarv_cli_case(endless_device_is_read_up_to_the_limit 1 "--list|${endless_device}"
+               "EXPECT_STDERR_REGEX=^quarv-decls: ${endless_device}: not a Windows executable file: it is a pipe or device that gave more than 256 MiB")
+quarv_wine_only(cli_empty_device_is_no_library cli_endless_device_is_read_up_to_the_limit)

@@ -3,17 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include "image_file.h"
 #include "pe_image_builder.h"
 #include "scratch_directory.h"
+#include "wine.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -136,6 +150,130 @@ TEST(ExportReader, CannotOpenAMissingFileOrADirectory) {
   }
 }
 
+#ifndef _WIN32
+// Writes `bytes` into the FIFO at `path`, from a thread of its own, for a
+// reader in this process. Every wait is bounded, so that a reader that never
+// comes, or stops reading, fails the test instead of hanging it.
+void FeedFifo(const std::string& path, const Bytes& bytes) {
+  // A reader that closes early is a write that fails (EPIPE), not a signal
+  // that ends the test program.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const auto millisecondsLeft = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                            std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()));
+  };
+  // Without a reader yet, a non-blocking open fails (ENXIO) and is tried again.
+  int descriptor = -1;
+  while ((descriptor = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+         millisecondsLeft() > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (descriptor < 0) {
+    // A reader that comes later still must not wait for a writer for ever:
+    // one that opens for reading and writing waits for no one, and leaves.
+    close(open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    return;
+  }
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    pollfd ready{descriptor, POLLOUT, 0};
+    if (poll(&ready, 1, millisecondsLeft()) <= 0) break;
+    const ssize_t got = write(descriptor, bytes.data() + written, bytes.size() - written);
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (got <= 0) break;
+    written += static_cast<std::size_t>(got);
+  }
+  close(descriptor);
+}
+
+// A library given as a pipe (a FIFO, or `<(cat x.dll)`) is read whole and then
+// walked as the same bytes in a file are; what it gives that is no image
+// says that it came from a pipe.
+TEST(ExportReader, ReadsALibraryGivenAsAPipeWhole) {
+  // More than a pipe holds at once, so that it comes in many reads.
+  const Names manyNames = VariedNames(5000);
+  const Bytes library = BuildPeImageWithNames(manyNames).bytes;
+  PeImage cut = BuildPeImageWithNames({"Alpha"});
+  cut.bytes.resize(cut.at.codeSection.rawData);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    ExportReadStatus status;
+    Names names;
+    std::string reason;
+  } rows[] = {
+      {"Library", library, ExportReadStatus::Ok, manyNames, "export names read"},
+      {"Nothing",
+       {},
+       ExportReadStatus::NotWindowsExecutable,
+       {},
+       "not a Windows executable file: it is a pipe or device that gave no bytes"},
+      {"OneByte",
+       {'M'},
+       ExportReadStatus::NotWindowsExecutable,
+       {},
+       "not a Windows executable file: it is a pipe or device whose 1 byte does not start with MZ"},
+      {"Text",
+       {'h', 'e', 'l', 'l', 'o'},
+       ExportReadStatus::NotWindowsExecutable,
+       {},
+       "not a Windows executable file: it is a pipe or device whose 5 bytes do not start with MZ"},
+      // Past its MZ a pipe's bytes are walked as a file's, offsets and all.
+      {"LibraryCutAfterItsHeaders",
+       cut.bytes,
+       ExportReadStatus::Damaged,
+       {},
+       "damaged: export directory at RVA 0x2000 is in no section of the file"},
+  };
+  ScratchDirectory scratch;
+  const std::string fifo = scratch.PathFor("library.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << "mkfifo " << fifo << ": " << std::strerror(errno);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::thread writer(FeedFifo, fifo, row.bytes);
+    const ExportReadResult result = ReadExportNameList(fifo);
+    writer.join();
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.names, row.names);
+    EXPECT_EQ(ExportReadReason(result), row.reason);
+  }
+}
+#endif
+
+// A device is read as a pipe is: one that gives nothing says so, and one
+// that never ends is read up to the reader's limit and no further.
+TEST(ExportReader, ReadsADeviceWithinTheLimit) {
+#ifdef _WIN32
+  const std::string empty = "NUL", endless = "Z:\\dev\\zero";
+#else
+  const std::string empty = "/dev/null", endless = "/dev/zero";
+#endif
+  const struct {
+    std::string path;
+    std::string reason;
+  } rows[] = {
+      {empty, "not a Windows executable file: it is a pipe or device that gave no bytes"},
+      {endless,
+       "not a Windows executable file: it is a pipe or device that gave more than 256 MiB, the most read "
+       "whole from one"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+#ifdef _WIN32
+    if (row.path == endless && SkipRowUnlessWine(row.path, "a Unix device on drive Z:")) continue;
+#endif
+    const ExportReadResult result = ReadExportNameList(row.path);
+    EXPECT_EQ(result.status, ExportReadStatus::NotWindowsExecutable);
+    EXPECT_TRUE(result.names.empty());
+    EXPECT_EQ(ExportReadReason(result), row.reason);
+  }
+}
+
 // Far more names than one read block or one table read holds, of varied
 // lengths, so that names cross block ends at many different points.
 TEST(ExportReader, ReadsManyContiguousNames) {
@@ -184,6 +322,30 @@ TEST(ExportReader, EntriesRepeatingOneLongNameCopyItNoMoreThanTheFileHolds) {
   ExpectRead(image.bytes, ExportReadStatus::Ok, expected);
 }
 
+// Four entries on one name of 384 bytes examine 4 * 385 = 1540 name bytes,
+// NULs included: a file of 1540 bytes (the image, padded at its end) holds
+// them all, one of 1539 leaves the fourth name empty.
+TEST(ExportReader, NameBytesExaminedEndExactlyAtTheFilesSize) {
+  const std::string name(384, 'R');
+  PeImage image = BuildPeImageWithNames({name, "B", "C", "D"});
+  for (std::size_t k = 1; k < 4; ++k) Put32(image.bytes, image.at.namePointerTable + 4 * k, image.rva.names[0]);
+  ASSERT_LE(image.bytes.size(), 1539u) << "the image leaves no room to pad";
+  const struct {
+    const char* name;
+    std::size_t fileSize;
+    Names names;
+  } rows[] = {
+      {"FileAsLongAsTheNameBytes", 1540, {name, name, name, name}},
+      {"FileOneByteShorterThanTheNameBytes", 1539, {name, name, name, ""}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes bytes = image.bytes;
+    bytes.resize(row.fileSize, 0);
+    ExpectRead(bytes, ExportReadStatus::Ok, row.names);
+  }
+}
+
 // One row per damaged image: what is broken, what the reader makes of it, and
 // the reason it gives for a read without names, as a user reads it.
 using Reason = std::function<std::string(const PeImage&)>;
@@ -220,7 +382,7 @@ Reason DamagedAt(const char* table, std::function<std::uint64_t(const PeImage&)>
 }
 Reason NotWindows(const std::string& problem) { return Says("not a Windows executable file: " + problem); }
 const char* const kInNoSection = "is in no section of the file";
-const auto kTableRva = [](const PeImage& i) -> std::uint64_t { return i.rva.namePointerTable; };
+const char* const kRunsPast = "runs past the end of its section";
 // A name pointer table that ends at `end` ("its section", "the file") after
 // `read` of its `count` entries.
 Reason CutShort(std::uint64_t read, std::uint64_t count, std::function<std::uint64_t(const PeImage&)> rva,
@@ -232,11 +394,74 @@ Reason CutShort(std::uint64_t read, std::uint64_t count, std::function<std::uint
   };
 }
 const auto kExportDirectoryRva = [](const PeImage& i) -> std::uint64_t { return i.rva.exportDirectory; };
+const auto kNamePointerTableRva = [](const PeImage& i) -> std::uint64_t { return i.rva.namePointerTable; };
+// .edata's bytes seen a second time, through a third section.
+constexpr std::uint32_t kSecondViewRva = 0x3000;
+const auto kTableThroughSecondViewRva = [](const PeImage& i) -> std::uint64_t {
+  return kSecondViewRva + (i.rva.namePointerTable - i.rva.exportSection);
+};
+
+// Makes .text show .edata's bytes again, from .edata's start up to RVA
+// `end` of .edata, and points the last table entry at its name through .text.
+void SecondViewEndingAt(PeImage& i, std::uint32_t end) {
+  Put32(i.bytes, i.at.codeSection.PointerToRawData, static_cast<std::uint32_t>(i.at.exportSection.rawData));
+  Put32(i.bytes, i.at.codeSection.VirtualSize, end - i.rva.exportSection);
+  Put32(i.bytes, i.at.namePointerTable + 4 * 2, i.rva.codeSection + (i.rva.names[2] - i.rva.exportSection));
+}
+
+// Moves the section table to the end of the file, where SizeOfOptionalHeader
+// now finds it, and adds a third header after the two: .edata's bytes again at
+// kSecondViewRva, through which AddressOfNames now finds the table. The last
+// header of the file is then one that the names need.
+void SectionTableLastWithSecondView(PeImage& i) {
+  const std::uint64_t tableAt = i.bytes.size();
+  const auto header = [&](const PeSectionOffsets& section) {
+    return Bytes(i.bytes.begin() + static_cast<std::ptrdiff_t>(section.header),
+                 i.bytes.begin() + static_cast<std::ptrdiff_t>(section.header + 40));
+  };
+  const Bytes code = header(i.at.codeSection), exports = header(i.at.exportSection);
+  for (const Bytes* h : {&code, &exports, &exports}) i.bytes.insert(i.bytes.end(), h->begin(), h->end());
+  Put32(i.bytes, tableAt + 2 * 40 + 12, kSecondViewRva);  // the third header's VirtualAddress
+  Put16(i.bytes, i.at.NumberOfSections, 3);
+  Put16(i.bytes, i.at.SizeOfOptionalHeader, static_cast<std::uint16_t>(tableAt - i.at.optionalHeader));
+  Put32(i.bytes, i.at.AddressOfNames, static_cast<std::uint32_t>(kTableThroughSecondViewRva(i)));
+}
 
 // clang-format off
 const DamagedCase kDamagedCases[] = {
     {"ZeroByteFile", false, [](PeImage& i) { Cut(i, 0); }, ExportReadStatus::NotWindowsExecutable, {},
      NotWindows("no MZ signature at file offset 0")},
+    // Each header field at the end of the file: read when the file ends on
+    // its last byte, refused when the file is one byte shorter.
+    {"CutInsideMz", false, [](PeImage& i) { Cut(i, 1); }, ExportReadStatus::NotWindowsExecutable, {},
+     NotWindows("no MZ signature at file offset 0")},
+    {"CutRightAfterMz", false, [](PeImage& i) { Cut(i, 2); }, ExportReadStatus::NotWindowsExecutable, {},
+     NotWindows("e_lfanew at file offset 0x3C lies past the end of the file")},
+    {"CutOneByteBeforeLfanewEnds", false, [](PeImage& i) { Cut(i, i.at.e_lfanew + 3); },
+     ExportReadStatus::NotWindowsExecutable, {}, NotWindows("e_lfanew at file offset 0x3C lies past the end of the file")},
+    {"CutRightAfterLfanew", false, [](PeImage& i) { Cut(i, i.at.e_lfanew + 4); },
+     ExportReadStatus::NotWindowsExecutable, {}, NotWindows("no PE signature at file offset 0x80")},
+    {"CutOneByteBeforePeSignatureEnds", false, [](PeImage& i) { Cut(i, i.at.peSignature + 3); },
+     ExportReadStatus::NotWindowsExecutable, {}, NotWindows("no PE signature at file offset 0x80")},
+    {"CutRightAfterPeSignature", false, [](PeImage& i) { Cut(i, i.at.peSignature + 4); },
+     ExportReadStatus::NotWindowsExecutable, {},
+     NotWindows("file header at file offset 0x84 lies past the end of the file")},
+    {"CutOneByteBeforeSizeOfOptionalHeaderEnds", false, [](PeImage& i) { Cut(i, i.at.SizeOfOptionalHeader + 1); },
+     ExportReadStatus::NotWindowsExecutable, {},
+     NotWindows("file header at file offset 0x84 lies past the end of the file")},
+    {"CutRightAfterSizeOfOptionalHeader", false, [](PeImage& i) { Cut(i, i.at.SizeOfOptionalHeader + 2); },
+     ExportReadStatus::NotWindowsExecutable, {},
+     NotWindows("optional header magic at file offset 0x98 lies past the end of the file")},
+    {"CutRightAfterMagic", false, [](PeImage& i) { Cut(i, i.at.Magic + 2); }, ExportReadStatus::Damaged, {},
+     Says("damaged: NumberOfRvaAndSizes at file offset 0xF4 lies past the end of the file")},
+    {"CutOneByteBeforeNumberOfRvaAndSizesEnds", false, [](PeImage& i) { Cut(i, i.at.NumberOfRvaAndSizes + 3); },
+     ExportReadStatus::Damaged, {},
+     Says("damaged: NumberOfRvaAndSizes at file offset 0xF4 lies past the end of the file")},
+    {"CutOneByteBeforeExportEntryEnds", false, [](PeImage& i) { Cut(i, i.at.exportEntryVirtualAddress + 3); },
+     ExportReadStatus::Damaged, {},
+     Says("damaged: export data directory entry at file offset 0xF8 lies past the end of the file")},
+    {"CutRightAfterExportEntry", false, [](PeImage& i) { Cut(i, i.at.exportEntryVirtualAddress + 4); },
+     ExportReadStatus::Damaged, {}, DamagedAt("export directory", kExportDirectoryRva, kInNoSection)},
     {"NoMz", false, [](PeImage& i) { Put16(i.bytes, 0, 0x4D5A); }, ExportReadStatus::NotWindowsExecutable, {},
      NotWindows("no MZ signature at file offset 0")},
     {"NoPeSignature", false, [](PeImage& i) { Put32(i.bytes, i.at.peSignature, 0x00014550); },
@@ -265,6 +490,15 @@ const DamagedCase kDamagedCases[] = {
      Says("damaged: export data directory entry at file offset 0xF8 lies past the end of the file")},
     {"CutInsideSectionTable", false, [](PeImage& i) { Cut(i, i.at.exportSection.header + 20); },
      ExportReadStatus::Damaged, {}, DamagedAt("export directory", kExportDirectoryRva, kInNoSection)},
+    // A section table at the end of the file keeps every complete header: the
+    // names are read through its last one, and through no other.
+    {"SectionTableEndsTheFile", false, SectionTableLastWithSecondView, ExportReadStatus::Ok, kGoodNames, kNamesRead},
+    {"SectionTableOneByteShortOfItsLastHeader", false,
+     [](PeImage& i) {
+       SectionTableLastWithSecondView(i);
+       Cut(i, i.bytes.size() - 1);
+     },
+     ExportReadStatus::Damaged, {}, DamagedAt("export name pointer table", kTableThroughSecondViewRva, kInNoSection)},
     {"CutAfterTheHeaders", false, [](PeImage& i) { Cut(i, i.at.codeSection.rawData); }, ExportReadStatus::Damaged,
      {}, DamagedAt("export directory", kExportDirectoryRva, kInNoSection)},
     {"ExportEntryZero", false, [](PeImage& i) { Put32(i.bytes, i.at.exportEntryVirtualAddress, 0); },
@@ -278,6 +512,28 @@ const DamagedCase kDamagedCases[] = {
      ExportReadStatus::Damaged, {},
      DamagedAt("export directory", [](const PeImage& i) -> std::uint64_t { return i.rva.exportDataEnd - 20; },
                "runs past the end of its section")},
+    // The export directory's 40 bytes at the end of its section and at the
+    // end of the file: read when they end there, refused one byte short.
+    {"ExportDirectoryEndsItsSection", false, [](PeImage& i) { Put32(i.bytes, i.at.exportSection.VirtualSize, 40); },
+     ExportReadStatus::Damaged, {}, DamagedAt("export name pointer table", kNamePointerTableRva, kInNoSection)},
+    {"ExportDirectoryOneByteLongerThanItsSection", false,
+     [](PeImage& i) { Put32(i.bytes, i.at.exportSection.VirtualSize, 39); }, ExportReadStatus::Damaged, {},
+     DamagedAt("export directory", kExportDirectoryRva, kRunsPast)},
+    {"ExportDirectoryEndsTheFile", false, [](PeImage& i) { Cut(i, i.at.exportDirectory + 40); },
+     ExportReadStatus::Damaged, {}, DamagedAt("export name pointer table", kNamePointerTableRva, kInNoSection)},
+    {"ExportDirectoryOneByteLongerThanTheFile", false, [](PeImage& i) { Cut(i, i.at.exportDirectory + 39); },
+     ExportReadStatus::Damaged, {}, DamagedAt("export directory", kExportDirectoryRva, kRunsPast)},
+    // An RVA on the last byte of a section is in it; the next one is in none.
+    {"ExportDirectoryRvaOnItsSectionsLastByte", false,
+     [](PeImage& i) { Put32(i.bytes, i.at.exportEntryVirtualAddress, i.rva.exportDataEnd - 1); },
+     ExportReadStatus::Damaged, {},
+     DamagedAt("export directory", [](const PeImage& i) -> std::uint64_t { return i.rva.exportDataEnd - 1; },
+               kRunsPast)},
+    {"ExportDirectoryRvaJustPastItsSection", false,
+     [](PeImage& i) { Put32(i.bytes, i.at.exportEntryVirtualAddress, i.rva.exportDataEnd); },
+     ExportReadStatus::Damaged, {},
+     DamagedAt("export directory", [](const PeImage& i) -> std::uint64_t { return i.rva.exportDataEnd; },
+               kInNoSection)},
     {"OtherSectionRawDataPastEndOfFile", false,
      [](PeImage& i) { Put32(i.bytes, i.at.codeSection.PointerToRawData, 0xFFFFFE00); }, ExportReadStatus::Ok,
      kGoodNames, kNamesRead},
@@ -310,13 +566,15 @@ const DamagedCase kDamagedCases[] = {
      },
      ExportReadStatus::NoNamedExports, {}, Says("its export table lists no functions")},
     {"NumberOfNamesAllOnes", true, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfNames, 0xFFFFFFFF); },
-     ExportReadStatus::Ok, kGoodNames, CutShort(3, 0xFFFFFFFF, kTableRva, "its section")},
+     ExportReadStatus::Ok, kGoodNames, CutShort(3, 0xFFFFFFFF, kNamePointerTableRva, "its section")},
+    {"NumberOfNamesBelowTheTable", true, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfNames, 2); },
+     ExportReadStatus::Ok, {"Alpha", "Bravo"}, kNamesRead},
     // 0xC7000001 * 4 wraps to a small number in 32 bits.
     {"NumberOfNamesWrapsTimesFour", true, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfNames, 0xC7000001); },
-     ExportReadStatus::Ok, kGoodNames, CutShort(3, 0xC7000001, kTableRva, "its section")},
+     ExportReadStatus::Ok, kGoodNames, CutShort(3, 0xC7000001, kNamePointerTableRva, "its section")},
     // 0x40000000 * 4 is 0 in 32 bits: a table that seems to take no room.
     {"NumberOfNamesTimesFourWrapsToZero", true, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfNames, 0x40000000); },
-     ExportReadStatus::Ok, kGoodNames, CutShort(3, 0x40000000, kTableRva, "its section")},
+     ExportReadStatus::Ok, kGoodNames, CutShort(3, 0x40000000, kNamePointerTableRva, "its section")},
     // The function count plays no part in finding the names.
     {"NumberOfFunctionsHuge", false, [](PeImage& i) { Put32(i.bytes, i.at.NumberOfFunctions, 0xC7000001); },
      ExportReadStatus::Ok, kGoodNames, kNamesRead},
@@ -325,7 +583,7 @@ const DamagedCase kDamagedCases[] = {
        Put32(i.bytes, i.at.NumberOfFunctions, 0xFFFFFFFF);
        Put32(i.bytes, i.at.NumberOfNames, 0xFFFFFFFF);
      },
-     ExportReadStatus::Ok, kGoodNames, CutShort(3, 0xFFFFFFFF, kTableRva, "its section")},
+     ExportReadStatus::Ok, kGoodNames, CutShort(3, 0xFFFFFFFF, kNamePointerTableRva, "its section")},
     {"TableRvaNoSectionHolds", false, [](PeImage& i) { Put32(i.bytes, i.at.AddressOfNames, 0x90000); },
      ExportReadStatus::Damaged, {},
      Says("damaged: export name pointer table at RVA 0x90000 is in no section of the file")},
@@ -350,6 +608,14 @@ const DamagedCase kDamagedCases[] = {
      [](PeImage& i) { Put32(i.bytes, i.at.AddressOfNames, i.rva.exportDataEnd - 2); }, ExportReadStatus::Damaged, {},
      DamagedAt("export name pointer table", [](const PeImage& i) -> std::uint64_t { return i.rva.exportDataEnd - 2; },
                "runs past the end of its section")},
+    {"TableRvaOneEntryBeforeItsSectionEnds", true,
+     [](PeImage& i) { Put32(i.bytes, i.at.AddressOfNames, i.rva.exportDataEnd - 4); }, ExportReadStatus::Ok,
+     {"Charlie"},
+     CutShort(1, 3, [](const PeImage& i) -> std::uint64_t { return i.rva.exportDataEnd - 4; }, "its section")},
+    {"TableRvaOneByteShortOfAnEntryBeforeItsSectionEnds", true,
+     [](PeImage& i) { Put32(i.bytes, i.at.AddressOfNames, i.rva.exportDataEnd - 3); }, ExportReadStatus::Damaged, {},
+     DamagedAt("export name pointer table", [](const PeImage& i) -> std::uint64_t { return i.rva.exportDataEnd - 3; },
+               kRunsPast)},
     {"TableStartsInsideSectionAndRunsPastItsEnd", true,
      [](PeImage& i) { Put32(i.bytes, i.at.AddressOfNames, i.rva.namePointerTable + 4); }, ExportReadStatus::Ok,
      {"Bravo", "Charlie"},
@@ -358,9 +624,18 @@ const DamagedCase kDamagedCases[] = {
      [](PeImage& i) {
        Put32(i.bytes, i.at.exportSection.VirtualSize, i.rva.exportDataEnd - 2 - i.rva.exportSection);
      },
-     ExportReadStatus::Ok, {"Alpha", "Bravo"}, CutShort(2, 3, kTableRva, "its section")},
+     ExportReadStatus::Ok, {"Alpha", "Bravo"}, CutShort(2, 3, kNamePointerTableRva, "its section")},
+    {"TableLastEntryOneByteLongerThanItsSection", true,
+     [](PeImage& i) {
+       Put32(i.bytes, i.at.exportSection.VirtualSize, i.rva.exportDataEnd - 1 - i.rva.exportSection);
+     },
+     ExportReadStatus::Ok, {"Alpha", "Bravo"}, CutShort(2, 3, kNamePointerTableRva, "its section")},
     {"TableLastEntryCutByEndOfFile", true, [](PeImage& i) { Cut(i, i.at.namePointerTable + 4 * 2 + 2); },
-     ExportReadStatus::Ok, {"Alpha", "Bravo"}, CutShort(2, 3, kTableRva, "the file")},
+     ExportReadStatus::Ok, {"Alpha", "Bravo"}, CutShort(2, 3, kNamePointerTableRva, "the file")},
+    {"TableEndsTheFile", true, [](PeImage& i) { Cut(i, i.at.namePointerTable + 4 * 3); }, ExportReadStatus::Ok,
+     kGoodNames, kNamesRead},
+    {"TableLastEntryOneByteLongerThanTheFile", true, [](PeImage& i) { Cut(i, i.at.namePointerTable + 4 * 3 - 1); },
+     ExportReadStatus::Ok, {"Alpha", "Bravo"}, CutShort(2, 3, kNamePointerTableRva, "the file")},
     {"NameRvaZero", false, [](PeImage& i) { Put32(i.bytes, i.at.namePointerTable + 4, 0); }, ExportReadStatus::Ok,
      {"Alpha", "", "Charlie"}, kNamesRead},
     {"NameRvaNoSectionHolds", false, [](PeImage& i) { Put32(i.bytes, i.at.namePointerTable + 4, 0x7FFF0000); },
@@ -396,6 +671,21 @@ const DamagedCase kDamagedCases[] = {
      ExportReadStatus::Ok, {"", "Bravo", ""}, kNamesRead},
     {"NameWithoutNulBeforeEndOfFile", false, [](PeImage& i) { Cut(i, i.at.exportDataEnd - 1); },
      ExportReadStatus::Ok, {"Alpha", "Bravo", ""}, kNamesRead},
+    // .text made a second view of .edata's bytes that ends on Charlie's NUL,
+    // or one byte before it, and the last entry pointed at Charlie through
+    // it: the bytes past .text's end are at hand, read for the other names.
+    {"NameNulEndsASectionWhoseBytesWereReadAlready", false,
+     [](PeImage& i) { SecondViewEndingAt(i, i.rva.exportDataEnd); }, ExportReadStatus::Ok, kGoodNames, kNamesRead},
+    {"NameNulOneBytePastASectionWhoseBytesWereReadAlready", false,
+     [](PeImage& i) { SecondViewEndingAt(i, i.rva.exportDataEnd - 1); }, ExportReadStatus::Ok, {"Alpha", "Bravo", ""},
+     kNamesRead},
+    {"NameNulEndsTheFile", false, [](PeImage& i) { Cut(i, i.at.exportDataEnd); }, ExportReadStatus::Ok, kGoodNames,
+     kNamesRead},
+    {"NameNulEndsRawData", false,
+     [](PeImage& i) {
+       Put32(i.bytes, i.at.exportSection.SizeOfRawData, i.rva.exportDataEnd - i.rva.exportSection);
+     },
+     ExportReadStatus::Ok, kGoodNames, kNamesRead},
     {"VirtualSizeZeroMeansRawSize", false, [](PeImage& i) { Put32(i.bytes, i.at.exportSection.VirtualSize, 0); },
      ExportReadStatus::Ok, kGoodNames, kNamesRead},
     // Where sections overlap, the first one in the table owns the RVAs.
@@ -406,6 +696,16 @@ const DamagedCase kDamagedCases[] = {
        for (std::size_t b = 0; b <= shadow.size(); ++b) i.bytes[i.at.codeSection.rawData + b] = shadow.c_str()[b];
      },
      ExportReadStatus::Ok, {"Alpha", "Shadow", ""}, kNamesRead},
+    // .text now covers exactly Alpha's six bytes, and the next name starts
+    // where it ends: that name is .edata's, though .text's was read last.
+    {"NameRvaRightWhereTheLastNamesSectionEnds", false,
+     [](PeImage& i) {
+       Put32(i.bytes, i.at.codeSection.VirtualAddress, i.rva.names[0]);
+       Put32(i.bytes, i.at.codeSection.VirtualSize, i.rva.names[1] - i.rva.names[0]);
+       const std::string inner = "Inner";
+       for (std::size_t b = 0; b <= inner.size(); ++b) i.bytes[i.at.codeSection.rawData + b] = inner.c_str()[b];
+     },
+     ExportReadStatus::Ok, {"Inner", "Bravo", "Charlie"}, kNamesRead},
 };
 // clang-format on
 
@@ -455,6 +755,51 @@ TEST(ExportReader, FileCutAtAnyLengthYieldsOnlyWholeNames) {
     EXPECT_EQ(fromFile.problem, result.problem);
     EXPECT_EQ(fromFile.names, result.names);
   }
+}
+
+// A read that ends on the image's last byte is made, one a byte longer is
+// not: in memory, and in a file, which keeps to the size it took at open even
+// once the file has grown.
+TEST(ImageFile, ReadsUpToTheLastByteAndNotOnePast) {
+  Bytes bytes(16);
+  for (std::size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<std::uint8_t>(0xA0 + b);
+  ScratchDirectory scratch;
+  const std::string path = scratch.Write("image.bin", bytes);
+  ImageFile file;
+  int systemError = 0;
+  ASSERT_TRUE(OpenImageFile(path, file, systemError)) << "error " << systemError;
+  {
+    std::ofstream grow(path, std::ios::binary | std::ios::app);
+    grow << "grown by 16 bytes";
+    grow.close();
+    ASSERT_TRUE(grow) << "cannot append to " << path;
+  }
+  const struct {
+    const char* name;
+    std::uint64_t offset;
+    std::size_t count;
+    bool read;
+  } rows[] = {
+      {"WholeImage", 0, 16, true},      {"OneByteMoreThanTheImage", 0, 17, false},
+      {"LastFourBytes", 12, 4, true},   {"FourBytesOneOverTheEnd", 13, 4, false},
+      {"NothingAtTheEnd", 16, 0, true}, {"NothingOneBytePastTheEnd", 17, 0, false},
+      {"LastByte", 15, 1, true},        {"FirstByteOfTheGrowth", 16, 1, false},
+  };
+  const ImageSource sources[] = {MemoryImageSource(bytes.data(), bytes.size()), FileImageSource(file)};
+  for (const auto& row : rows) {
+    for (int way = 0; way < 3; ++way) {
+      const char* const how[] = {"from memory", "from the file", "from the file directly"};
+      std::uint8_t got[17] = {};
+      const bool read = way < 2 ? ReadImageAt(sources[way], row.offset, got, row.count)
+                                : ReadImageFileAt(file, row.offset, got, row.count);
+      EXPECT_EQ(read, row.read) << row.name << " " << how[way];
+      if (read && row.read) {
+        EXPECT_TRUE(std::equal(got, got + row.count, bytes.begin() + static_cast<std::ptrdiff_t>(row.offset)))
+            << row.name << " " << how[way] << ": other bytes than the image's";
+      }
+    }
+  }
+  CloseImageFile(file);
 }
 
 // The export section lies across the 4 GiB mark of a sparse file, so that

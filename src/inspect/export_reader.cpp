@@ -27,7 +27,8 @@
 //   offset that could not be read. A damaged table that still yields names
 //   is Ok, damaged part way.
 //
-// Cost: the file is never read whole. The table is read in pieces of fixed
+// Cost: a file is never read whole (a pipe or a device is, as it can be read
+// no other way: image_file.h). The table is read in pieces of fixed
 // size, the names through one block of 64 KiB that moves forward with them
 // (a name that crosses its end is read again from a block that starts at the
 // name); names that jump about get a small window each, grown only while the
@@ -482,6 +483,21 @@ void ReadFromSource(const ImageSource& source, const NameTarget& target, CutTabl
   result.status = ExportReadStatus::Ok;
 }
 
+// A pipe or a device was read whole; what it gave may be no image at all,
+// which is said as such: it has no file offsets to name.
+std::string WhyNoImageCameFromStream(const ImageFile& file, const ImageSource& source) {
+  if (!file.readWhole) return "";
+  if (file.pastWholeReadLimit)
+    return "it is a pipe or device that gave more than " + std::to_string(kWholeReadLimit / (1024 * 1024)) +
+           " MiB, the most read whole from one";
+  if (file.size == 0) return "it is a pipe or device that gave no bytes";
+  std::uint16_t dosSignature = 0;
+  if (!ReadU16At(source, 0, dosSignature) || dosSignature != kDosSignature)
+    return "it is a pipe or device whose " + std::to_string(file.size) + (file.size == 1 ? " byte does" : " bytes do") +
+           " not start with MZ";
+  return "";
+}
+
 ExportReadResult ReadFile(const std::string& path, ExportNameSink sink, void* context, CutTable cut) {
   ExportReadResult result;
   const NameTarget target{sink == nullptr ? &result.names : nullptr, sink, context};
@@ -492,7 +508,13 @@ ExportReadResult ReadFile(const std::string& path, ExportNameSink sink, void* co
     result.systemError = systemError;
     return result;
   }
-  ReadFromSource(FileImageSource(file), target, cut, result);
+  const ImageSource source = FileImageSource(file);
+  const std::string streamProblem = WhyNoImageCameFromStream(file, source);
+  if (streamProblem.empty()) {
+    ReadFromSource(source, target, cut, result);
+  } else {
+    Refuse(result, ExportReadStatus::NotWindowsExecutable, streamProblem);
+  }
   CloseImageFile(file);
   return result;
 }

@@ -10,13 +10,15 @@
 
 // Why a read gave no names, for callers that tell the user.
 enum class ExportReadStatus {
-  Ok,                    // at least one entry of the export name pointer table can be read
-  CannotOpen,            // the file could not be opened or its size taken
-  NotWindowsExecutable,  // no MZ or PE signature, or a magic that is neither PE32 nor PE32+
-  SixtyFourBit,          // a PE32+ image: a 64-bit library
-  NoExportTable,         // the export data directory entry is absent or zero
-  NoNamedExports,        // NumberOfNames is 0: exports by ordinal only, or none at all
-  Damaged,               // a header or table the names need is not in the file's data
+  Ok,          // at least one entry of the export name pointer table can be read
+  CannotOpen,  // the file could not be opened or its size taken
+  // No MZ or PE signature, or a magic that is neither PE32 nor PE32+; or a
+  // pipe or device that gave nothing, or more than it may give (image_file.h).
+  NotWindowsExecutable,
+  SixtyFourBit,    // a PE32+ image: a 64-bit library
+  NoExportTable,   // the export data directory entry is absent or zero
+  NoNamedExports,  // NumberOfNames is 0: exports by ordinal only, or none at all
+  Damaged,         // a header or table the names need is not in the file's data
 };
 
 struct ExportReadResult {

@@ -5,6 +5,7 @@
 
 #include "image_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #ifdef _WIN32
@@ -24,9 +25,66 @@ bool FileHolds(const ImageFile& file, std::uint64_t offset, std::uint64_t count)
   return offset <= file.size && count <= file.size - offset;
 }
 
+// Reads a file that was read whole at open; the same bounds as a file on disk.
+bool ReadWholeBytesAt(const ImageFile& file, std::uint64_t offset, void* buffer, std::size_t count) {
+  if (!FileHolds(file, offset, count)) return false;
+  if (count > 0) std::memcpy(buffer, file.wholeBytes.data() + offset, count);
+  return true;
+}
+
+// One read of a pipe or a device: the bytes got, 0 at its end, or -1 with
+// the system's error.
+using ReadSomeBytes = long long (*)(const ImageFile& file, void* buffer, std::size_t count, int& systemError);
+
+// Reads a pipe or a device to its end into `file.wholeBytes`, in pieces, up
+// to kWholeReadLimit bytes. One more byte past the limit is asked for, into a
+// byte of its own so that the buffer never outgrows the limit: a stream that
+// ends exactly at the limit is kept, one that goes on is not.
+bool ReadWhole(ImageFile& file, ReadSomeBytes readSome, int& systemError) {
+  constexpr std::uint64_t kPieceSize = 1024 * 1024;
+  std::vector<std::uint8_t>& bytes = file.wholeBytes;
+  bytes.clear();
+  for (;;) {
+    const std::uint64_t held = bytes.size();
+    if (held == kWholeReadLimit) {
+      std::uint8_t oneMore = 0;
+      const long long got = readSome(file, &oneMore, 1, systemError);
+      if (got < 0) return false;
+      if (got > 0) {
+        file.pastWholeReadLimit = true;
+        std::vector<std::uint8_t>().swap(bytes);
+      }
+      break;
+    }
+    const std::uint64_t want = std::min(kPieceSize, kWholeReadLimit - held);
+    bytes.resize(static_cast<std::size_t>(held + want));
+    const long long got = readSome(file, bytes.data() + held, static_cast<std::size_t>(want), systemError);
+    if (got < 0) return false;
+    bytes.resize(static_cast<std::size_t>(held + static_cast<std::uint64_t>(got)));
+    if (got == 0) break;
+  }
+  file.readWhole = true;
+  file.size = bytes.size();
+  return true;
+}
+
 }  // namespace
 
 #ifdef _WIN32
+
+namespace {
+
+long long ReadSomeOfHandle(const ImageFile& file, void* buffer, std::size_t count, int& systemError) {
+  DWORD got = 0;
+  if (ReadFile(static_cast<HANDLE>(file.handle), buffer, static_cast<DWORD>(count), &got, nullptr)) return got;
+  const DWORD error = GetLastError();
+  // A pipe whose writer has closed its end has given all it had.
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+  systemError = static_cast<int>(error);
+  return -1;
+}
+
+}  // namespace
 
 bool OpenImageFile(const std::string& path, ImageFile& file, int& systemError) {
   file = ImageFile{};
@@ -37,6 +95,22 @@ bool OpenImageFile(const std::string& path, ImageFile& file, int& systemError) {
   if (handle == INVALID_HANDLE_VALUE) {
     systemError = static_cast<int>(GetLastError());
     return false;
+  }
+  // A pipe or a character device has no size: it is read whole, now.
+  SetLastError(NO_ERROR);
+  const DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+    systemError = static_cast<int>(GetLastError());
+    CloseHandle(handle);
+    return false;
+  }
+  if (type != FILE_TYPE_DISK) {
+    file.handle = handle;
+    const bool read = ReadWhole(file, ReadSomeOfHandle, systemError);
+    CloseHandle(handle);
+    file.handle = nullptr;
+    if (!read) file = ImageFile{};
+    return read;
   }
   LARGE_INTEGER size;
   if (!GetFileSizeEx(handle, &size)) {
@@ -50,6 +124,7 @@ bool OpenImageFile(const std::string& path, ImageFile& file, int& systemError) {
 }
 
 bool ReadImageFileAt(const ImageFile& file, std::uint64_t offset, void* buffer, std::size_t count) {
+  if (file.readWhole) return ReadWholeBytesAt(file, offset, buffer, count);
   if (file.handle == nullptr || !FileHolds(file, offset, count)) return false;
   auto* out = static_cast<std::uint8_t*>(buffer);
   while (count > 0) {
@@ -75,6 +150,21 @@ void CloseImageFile(ImageFile& file) {
 
 #else
 
+namespace {
+
+long long ReadSomeOfDescriptor(const ImageFile& file, void* buffer, std::size_t count, int& systemError) {
+  for (;;) {
+    const ssize_t got = read(file.descriptor, buffer, count);
+    if (got >= 0) return got;
+    if (errno != EINTR) {
+      systemError = errno;
+      return -1;
+    }
+  }
+}
+
+}  // namespace
+
 bool OpenImageFile(const std::string& path, ImageFile& file, int& systemError) {
   file = ImageFile{};
   const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -95,11 +185,21 @@ bool OpenImageFile(const std::string& path, ImageFile& file, int& systemError) {
     return false;
   }
   file.descriptor = descriptor;
-  file.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-  return true;
+  if (S_ISREG(status.st_mode)) {
+    file.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    return true;
+  }
+  // A pipe or a device: fstat gives it no size, and it cannot be read at an
+  // offset. It is read whole, now.
+  const bool read = ReadWhole(file, ReadSomeOfDescriptor, systemError);
+  close(descriptor);
+  file.descriptor = -1;
+  if (!read) file = ImageFile{};
+  return read;
 }
 
 bool ReadImageFileAt(const ImageFile& file, std::uint64_t offset, void* buffer, std::size_t count) {
+  if (file.readWhole) return ReadWholeBytesAt(file, offset, buffer, count);
   if (file.descriptor < 0 || !FileHolds(file, offset, count)) return false;
   if (offset + count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
   auto* out = static_cast<std::uint8_t*>(buffer);
@@ -122,6 +222,7 @@ void CloseImageFile(ImageFile& file) {
 #endif
 
 ImageSource FileImageSource(const ImageFile& file) {
+  if (file.readWhole) return MemoryImageSource(file.wholeBytes.data(), file.size);
   ImageSource source;
   source.file = &file;
   source.size = file.size;

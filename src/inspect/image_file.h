@@ -2,11 +2,22 @@
 // open file (nothing is mapped or loaded, and nothing beyond what is asked for
 // is read) or a block of bytes already in memory. The export reader walks both
 // the same way through ReadImageAt.
+//
+// A pipe or a device (a FIFO, `<(cat x.dll)`, /dev/null) has no size to take
+// and cannot be read at an offset: it is read whole when it is opened, up to
+// kWholeReadLimit bytes, and walked in memory. One that gives more than that
+// is not kept at all, so that /dev/zero ends. A folder is refused.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// The most bytes taken from a pipe or a device: 256 MiB, far above any
+// library a Quarv program calls, and still an allocation a 32-bit process
+// can make.
+inline constexpr std::uint64_t kWholeReadLimit = 256ull * 1024 * 1024;
 
 struct ImageFile {
 #ifdef _WIN32
@@ -15,10 +26,15 @@ struct ImageFile {
   int descriptor = -1;
 #endif
   std::uint64_t size = 0;  // taken once at open
+  // A pipe or a device: its bytes were read at open, and the handle is closed.
+  bool readWhole = false;
+  bool pastWholeReadLimit = false;  // it gave more than kWholeReadLimit: nothing kept, size 0
+  std::vector<std::uint8_t> wholeBytes;
 };
 
 // Opens exactly `path` for reading (no extension is appended) and takes its
-// size. On failure returns false with errno / GetLastError() in systemError.
+// size, or reads it whole when it is a pipe or a device. On failure returns
+// false with errno / GetLastError() in systemError.
 bool OpenImageFile(const std::string& path, ImageFile& file, int& systemError);
 
 // Reads exactly `count` bytes at `offset`; false when the range is not wholly
@@ -27,7 +43,8 @@ bool ReadImageFileAt(const ImageFile& file, std::uint64_t offset, void* buffer, 
 
 void CloseImageFile(ImageFile& file);
 
-// Where the reader's bytes come from: an open file, or `memory` when no file.
+// Where the reader's bytes come from: an open file, or `memory` when no file
+// (also for a file that was read whole).
 struct ImageSource {
   const ImageFile* file = nullptr;
   const std::uint8_t* memory = nullptr;
