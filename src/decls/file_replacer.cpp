@@ -42,6 +42,7 @@
 #endif
 
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -55,6 +56,18 @@ FileWriteResult Refused(WriteRefusal refusal, const std::string& reason, const s
 
 FileWriteResult NotDeclarationsFile(const std::string& detail) {
   return Refused(WriteRefusal::NotDeclarationsFile, "It is not a declarations file: " + detail, detail);
+}
+
+std::uint32_t NameMix(unsigned attempt);
+
+// A name beside `path` for the new file: the path, a dot, eight hex digits
+// of NameMix, and ".new".
+std::string CandidateName(const std::string& path, unsigned attempt) {
+  const std::uint32_t mix = NameMix(attempt);
+  static const char digits[] = "0123456789abcdef";
+  std::string name = path + ".";
+  for (int shift = 28; shift >= 0; shift -= 4) name += digits[(mix >> shift) & 0xF];
+  return name + ".new";
 }
 
 FileWriteResult ChangedSinceRead() { return Refused(WriteRefusal::Changed, "It changed since it was read"); }
@@ -125,16 +138,12 @@ namespace {
 constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// A name beside `path` for the new file: the path, a dot, eight hex digits
-// that differ from call to call and from process to process, and ".new".
-std::string CandidateName(const std::string& path, unsigned attempt) {
+// What makes the new file's name differ from call to call and from process
+// to process.
+std::uint32_t NameMix(unsigned attempt) {
   static LONG calls = 0;
-  const DWORD mix = GetCurrentProcessId() * 2654435761u ^ static_cast<DWORD>(InterlockedIncrement(&calls)) * 40503u ^
-                    GetTickCount() ^ attempt * 97u;
-  static const char digits[] = "0123456789abcdef";
-  std::string name = path + ".";
-  for (int shift = 28; shift >= 0; shift -= 4) name += digits[(mix >> shift) & 0xF];
-  return name + ".new";
+  return GetCurrentProcessId() * 2654435761u ^ static_cast<DWORD>(InterlockedIncrement(&calls)) * 40503u ^
+         GetTickCount() ^ attempt * 97u;
 }
 
 // Writes all of `bytes`, in pieces small enough for one WriteFile each.
@@ -322,18 +331,14 @@ int FlushFolder(const std::string& folder) {
   return error;
 }
 
-// A name beside `path` for the new file: the path, a dot, eight hex digits
-// that differ from call to call and from process to process, and ".new".
-std::string CandidateName(const std::string& path, unsigned attempt) {
+// What makes the new file's name differ from call to call and from process
+// to process.
+std::uint32_t NameMix(unsigned attempt) {
   static unsigned calls = 0;
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const unsigned mix = static_cast<unsigned>(getpid()) * 2654435761u ^ ++calls * 40503u ^
-                       static_cast<unsigned>(now.tv_nsec) ^ attempt * 97u;
-  static const char digits[] = "0123456789abcdef";
-  std::string name = path + ".";
-  for (int shift = 28; shift >= 0; shift -= 4) name += digits[(mix >> shift) & 0xF];
-  return name + ".new";
+  return static_cast<unsigned>(getpid()) * 2654435761u ^ ++calls * 40503u ^ static_cast<unsigned>(now.tv_nsec) ^
+         attempt * 97u;
 }
 
 bool IsFolderError(int error) {
