@@ -23,7 +23,6 @@
 #include "ascii_case.h"
 #else
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,23 +101,16 @@ UpdateLock NotRegular() {
 
 UpdateLock TakeUpdateLock(const std::string& path) {
   for (;;) {
-    struct stat named {};
-    if (stat(path.c_str(), &named) != 0) return LockFailure(errno);
-    if (!S_ISREG(named.st_mode)) return NotRegular();
-    // Read-only is enough for flock; O_NONBLOCK keeps a pipe put in the
-    // file's place meanwhile from holding the opening up.
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return LockFailure(errno);
+    // Read-only is enough for flock.
     struct stat opened {};
-    int error = fstat(descriptor, &opened) != 0 ? errno : 0;
-    if (error == 0 && !S_ISREG(opened.st_mode)) {
-      close(descriptor);
-      return NotRegular();
-    }
+    int error = 0;
+    const int descriptor = OpenRegularFile(path, opened, error);
+    if (descriptor < 0) return error != 0 ? LockFailure(error) : NotRegular();
     while (error == 0 && flock(descriptor, LOCK_EX) != 0)
       if (errno != EINTR) error = errno;
     // The path may name a new file by now: the update that held the lock
     // replaced the one locked here.
+    struct stat named {};
     if (error == 0 && stat(path.c_str(), &named) != 0) error = errno;
     if (error != 0) {
       close(descriptor);

@@ -70,20 +70,35 @@ FileReadResult ReadWholeFile(const std::string& path) {
 
 #else
 
+int OpenRegularFile(const std::string& path, struct stat& status, int& systemError) {
+  systemError = 0;
+  if (stat(path.c_str(), &status) != 0) {
+    systemError = errno;
+    return -1;
+  }
+  if (!S_ISREG(status.st_mode)) return -1;
+  // A regular file reads with O_NONBLOCK as without it.
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) {
+    systemError = errno;
+    return -1;
+  }
+  const int error = fstat(descriptor, &status) != 0 ? errno : 0;
+  if (error != 0 || !S_ISREG(status.st_mode)) {
+    systemError = error;
+    close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
 FileReadResult ReadWholeFile(const std::string& path) {
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return ReadFailure(errno);
-  if (!S_ISREG(status.st_mode)) return NotRegular();
-  // O_NONBLOCK: a pipe put in the file's place meanwhile does not hold the
-  // opening up; it is refused below. A regular file reads as without it.
-  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) return ReadFailure(errno);
+  int systemError = 0;
+  const int descriptor = OpenRegularFile(path, status, systemError);
+  if (descriptor < 0) return systemError != 0 ? ReadFailure(systemError) : NotRegular();
   FileReadResult result;
-  if (fstat(descriptor, &status) != 0) {
-    result = ReadFailure(errno);
-  } else if (!S_ISREG(status.st_mode)) {
-    result = NotRegular();
-  } else if (static_cast<unsigned long long>(status.st_size) > LargestDeclarationsFile) {
+  if (static_cast<unsigned long long>(status.st_size) > LargestDeclarationsFile) {
     result = TooLarge();
   } else {
     result.read = true;

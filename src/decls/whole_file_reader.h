@@ -3,6 +3,10 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 struct FileReadResult {
   bool read = false;
   std::string bytes;
@@ -22,3 +26,13 @@ inline constexpr const char* NotARegularFile = "not a regular file";
 // NotARegularFile): that is known before it is opened, and the opening does
 // not wait for a pipe's other end either.
 FileReadResult ReadWholeFile(const std::string& path);
+
+#ifndef _WIN32
+// Opens `path` for reading only when it names a regular file: asked before
+// it is opened, so that no device is opened at all, and again of what was
+// opened, without waiting, so that a pipe put in the file's place meanwhile
+// does not hold the opening up. The descriptor, with `status` of the opened
+// file; or -1 with `systemError`, which is 0 when the path names no regular
+// file (NotARegularFile).
+int OpenRegularFile(const std::string& path, struct stat& status, int& systemError);
+#endif
