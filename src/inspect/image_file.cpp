@@ -222,7 +222,6 @@ void CloseImageFile(ImageFile& file) {
 #endif
 
 ImageSource FileImageSource(const ImageFile& file) {
-  if (file.readWhole) return MemoryImageSource(file.wholeBytes.data(), file.size);
   ImageSource source;
   source.file = &file;
   source.size = file.size;

@@ -43,8 +43,7 @@ bool ReadImageFileAt(const ImageFile& file, std::uint64_t offset, void* buffer, 
 
 void CloseImageFile(ImageFile& file);
 
-// Where the reader's bytes come from: an open file, or `memory` when no file
-// (also for a file that was read whole).
+// Where the reader's bytes come from: an open file, or `memory` when no file.
 struct ImageSource {
   const ImageFile* file = nullptr;
   const std::uint8_t* memory = nullptr;
