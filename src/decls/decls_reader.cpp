@@ -63,8 +63,8 @@ DeclsLine ReadDeclarationsLine(std::string_view lineText) {
 
 DeclsFile ReadDeclarationsText(std::string_view bytes) {
   DeclsFile file;
-  file.holdsNul = bytes.find('\0') != std::string_view::npos;
-  file.startsWithMz = bytes.starts_with("MZ");
+  file.holdsNul = HoldsNulByte(bytes);
+  file.startsWithMz = StartsAsAProgram(bytes);
   if (bytes.starts_with(ByteOrderMark)) {
     file.byteOrderMark = true;
     bytes.remove_prefix(ByteOrderMark.size());

@@ -25,6 +25,12 @@ struct DeclsLine {
 // UTF-8's byte order mark, which an editor may put at a file's start.
 inline constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
+// What tells bytes that can be no declarations file, whatever else they
+// are: "MZ" at the start, as every program and library has, or a NUL byte,
+// which no text holds.
+inline bool StartsAsAProgram(std::string_view bytes) { return bytes.starts_with("MZ"); }
+inline bool HoldsNulByte(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
+
 struct DeclsFile {
   std::vector<DeclsLine> lines;
   bool byteOrderMark = false;  // the file starts with ByteOrderMark; the first line follows it

@@ -24,6 +24,7 @@
 //   put back as it was should that write fail.
 #include "file_replacer.h"
 
+#include "decls_reader.h"
 #include "descriptor_writer.h"
 #include "system_error_text.h"
 #include "unfinished_file.h"
@@ -102,11 +103,11 @@ bool RefuseOldContent(const std::string& path, const FileReplacement& replacemen
     return true;
   }
   old = std::move(read.bytes);
-  if (old.rfind("MZ", 0) == 0) {
+  if (StartsAsAProgram(old)) {
     refusal = NotDeclarationsFile("it starts with \"MZ\", as programs and libraries do");
     return true;
   }
-  if (old.find('\0') != std::string::npos) {
+  if (HoldsNulByte(old)) {
     refusal = NotDeclarationsFile("it holds a NUL byte");
     return true;
   }
