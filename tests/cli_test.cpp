@@ -263,7 +263,7 @@ TEST(Cli, WritesOverNothingButADeclarationsFile) {
   WriteImage("Tools.dll", {"Open", "Close"});
   WriteImage("Y.decls", {"Open"});  // a library, whatever its name says
   WriteImage("Other.dll", {"Else"});
-  std::ofstream("data.decls", std::ios::binary) << std::string("a\0b\r\n", 5);
+  WriteFileBytes("data.decls", std::string("a\0b\r\n", 5));
   const std::string isTools = "Tools.dll is the library being read";
   const std::string startsWithMz = " is not a declarations file (it starts with \"MZ\", as programs and libraries do)";
   struct Case {
