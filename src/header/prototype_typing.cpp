@@ -1,0 +1,192 @@
+#include "prototype_typing.h"
+
+#include <unordered_set>
+
+#include "ascii_case.h"
+#include "declaration_table.h"
+#include "undecorate.h"
+
+namespace {
+
+constexpr std::uint64_t SlotBytes = 4;
+
+std::uint64_t SlotsOf(std::uint64_t size) { return size <= SlotBytes ? 1 : (size + SlotBytes - 1) / SlotBytes; }
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "Arg" and digits, in any case: the shape of the names given to parameters
+// without one, which a header's name must not take.
+bool IsArgNumberShape(std::string_view name) {
+  if (name.size() <= 3 || !SameIgnoringAsciiCase(name.substr(0, 3), "arg")) return false;
+  for (char c : name.substr(3))
+    if (!IsAsciiDigit(c)) return false;
+  return true;
+}
+
+// The header's name without its leading underscores, when it can be a name
+// of this language; empty otherwise.
+std::string UsableName(std::string_view headerName) {
+  while (!headerName.empty() && headerName[0] == '_') headerName.remove_prefix(1);
+  if (headerName.empty() || !IsAsciiLetter(headerName[0]) || IsArgNumberShape(headerName)) return {};
+  for (char c : headerName)
+    if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != '_') return {};
+  return std::string(headerName);
+}
+
+// The names given so far in one list, letters in any case.
+struct GivenNames {
+  std::unordered_set<std::string> lowered;
+  bool Holds(const std::string& name) const { return lowered.count(AsciiLowered(name)) != 0; }
+  void Add(const std::string& name) { lowered.insert(AsciiLowered(name)); }
+};
+
+std::string SlotName(const std::string& name, std::uint64_t slot) { return name + "_" + std::to_string(slot); }
+
+// Why a return cannot be declared; empty when it can, with its suffix.
+std::string ReturnProblem(const CType& result, std::string& suffix) {
+  switch (result.kind) {
+    case CTypeKind::Float:
+    case CTypeKind::Double:
+      suffix = FloatSuffix;  // all come back in the FPU's register
+      return {};
+    case CTypeKind::CharString:
+      suffix = StringSuffix;
+      return {};
+    case CTypeKind::StructOrUnion:
+      return "it returns a struct or union by value (" + result.spelling + ")";
+    case CTypeKind::UnknownSize:
+      return "the size of its return type (" + result.spelling + ") is not known";
+    case CTypeKind::Other:
+      if (result.size > SlotBytes) return "it returns a type of more than 4 bytes (" + result.spelling + ")";
+      break;
+    case CTypeKind::Void:
+    case CTypeKind::Int64:
+    case CTypeKind::WideString:
+    case CTypeKind::VaList:
+      break;
+  }
+  suffix = IntegerSuffix;
+  return {};
+}
+
+// Why a prototype cannot be typed; empty when it can.
+std::string PrototypeProblem(const CPrototype& prototype) {
+  if (!prototype.hasPrototype) return "it is declared without a prototype";
+  if (prototype.invalid) return "its declaration is invalid";
+  if (prototype.convention == CallingConvention::Other)
+    return "its calling convention is " + prototype.conventionName + ", neither cdecl nor stdcall";
+  for (const CParameter& parameter : prototype.parameters)
+    if (parameter.type.kind == CTypeKind::UnknownSize)
+      return "the size of its parameter " + (parameter.name.empty() ? std::string() : parameter.name + " ") + "(" +
+             parameter.type.spelling + ") is not known";
+  return {};
+}
+
+// The name inside the fastcall decoration "@Name@N".
+std::string_view FastcallName(std::string_view exportName, std::uint32_t& argumentBytes) {
+  if (exportName.size() < 2 || exportName[0] != '@') return {};
+  const std::string_view rest = exportName.substr(1);
+  const StdcallName inner = ParseStdcallName(rest);  // Name@N has the stdcall shape
+  if (!inner.decorated) return {};
+  argumentBytes = inner.argumentBytes;
+  return rest.substr(0, rest.find('@'));
+}
+
+}  // namespace
+
+TypedDeclaration TypePrototype(const CPrototype& prototype) {
+  TypedDeclaration declaration;
+  declaration.reason = PrototypeProblem(prototype);
+  if (!declaration.reason.empty()) return declaration;
+  declaration.reason = ReturnProblem(prototype.result, declaration.returnSuffix);
+  if (!declaration.reason.empty()) return declaration;
+
+  GivenNames given;
+  std::uint64_t stackBytes = 0;
+  for (std::size_t i = 0; i < prototype.parameters.size(); ++i) {
+    const CParameter& parameter = prototype.parameters[i];
+    const std::string argName = "Arg" + std::to_string(i + 1);
+    std::string name = prototype.ownParameterNames ? UsableName(parameter.name) : std::string();
+    if (name.empty() || given.Holds(name)) name = argName;
+    const std::string shown = parameter.name.empty() ? argName : parameter.name;
+    const std::uint64_t slots = SlotsOf(parameter.type.size);
+    stackBytes += slots * SlotBytes;
+    std::string declared;
+    if (slots > 1) {
+      for (std::uint64_t slot = 1; slot <= slots; ++slot)
+        if (given.Holds(SlotName(name, slot))) name = argName;
+      for (std::uint64_t slot = 1; slot <= slots; ++slot) {
+        const std::string slotName = SlotName(name, slot);
+        given.Add(slotName);
+        declared += (slot > 1 ? "," : "") + slotName + IntegerSuffix;
+      }
+      declaration.notes.push_back("parameter " + shown + " (" + parameter.type.spelling + ") takes " +
+                                  std::to_string(parameter.type.size) + " bytes, declared as " + declared);
+    } else {
+      given.Add(name);
+      const CTypeKind kind = parameter.type.kind;
+      declared = name + (kind == CTypeKind::CharString ? StringSuffix
+                         : kind == CTypeKind::Float    ? FloatSuffix
+                                                       : IntegerSuffix);
+      if (kind == CTypeKind::WideString)
+        declaration.notes.push_back("parameter " + shown + " (" + parameter.type.spelling +
+                                    ") is a wide string, declared as " + declared);
+      if (kind == CTypeKind::VaList)
+        declaration.notes.push_back("parameter " + shown + " (" + parameter.type.spelling +
+                                    ") is a va_list, declared as " + declared);
+    }
+    if (i > 0) declaration.parameterList += ',';
+    declaration.parameterList += declared;
+  }
+  if (prototype.variadic)
+    declaration.notes.push_back("it takes further arguments (...), which are not declared");
+  if (prototype.result.kind == CTypeKind::Int64)
+    declaration.notes.push_back("it returns a 64-bit integer (" + prototype.result.spelling +
+                                "), of which only the low half comes back");
+  declaration.typed = true;
+  declaration.stackBytes = static_cast<std::uint32_t>(stackBytes);
+  return declaration;
+}
+
+void AddHeaderFunction(HeaderFunctions& functions, CPrototype prototype) {
+  const auto [at, isNew] = functions.byName.try_emplace(prototype.name, functions.prototypes.size());
+  if (isNew) {
+    functions.prototypes.push_back(std::move(prototype));
+    return;
+  }
+  CPrototype& counted = functions.prototypes[at->second];
+  const auto valid = [](const CPrototype& p) { return p.hasPrototype && !p.invalid; };
+  if (!valid(counted) && valid(prototype)) counted = std::move(prototype);
+}
+
+ExportTyping TypeExport(std::string_view exportName, const HeaderFunctions& functions) {
+  ExportTyping typing;
+  std::uint32_t decorationBytes = 0;
+  bool decorated = false;
+  auto found = functions.byName.find(std::string(exportName));
+  if (found == functions.byName.end()) {
+    std::string_view plain;
+    const StdcallName stdcall = ParseStdcallName(exportName);
+    if (stdcall.decorated) {
+      plain = stdcall.name;
+      decorationBytes = stdcall.argumentBytes;
+    } else {
+      plain = FastcallName(exportName, decorationBytes);
+    }
+    if (plain.empty()) return typing;
+    found = functions.byName.find(std::string(plain));
+    if (found == functions.byName.end()) return typing;
+    decorated = true;
+  }
+  const CPrototype& prototype = functions.prototypes[found->second];
+  typing.functionName = prototype.name;
+  typing.declaration = TypePrototype(prototype);
+  if (typing.declaration.typed && decorated && decorationBytes != typing.declaration.stackBytes) {
+    typing.declaration.typed = false;
+    typing.declaration.reason = "its decoration @" + std::to_string(decorationBytes) + " differs from the " +
+                                std::to_string(typing.declaration.stackBytes) + " bytes of its parameters";
+  }
+  typing.match = typing.declaration.typed ? HeaderMatch::Typed : HeaderMatch::Kept;
+  return typing;
+}

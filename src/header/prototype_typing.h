@@ -1,0 +1,58 @@
+// From a C prototype to the return suffix and parameter list of its
+// declaration, and from an export to the header's function of its name.
+//
+// Every parameter takes its slots of the stack as the function expects
+// them: one for a type of at most 4 bytes, one per 4 bytes for a larger one.
+// A function whose declaration could not say that exactly, or whose return
+// this language cannot take, is not typed at all: its export keeps the
+// default line, and the reason is told. What a typed declaration says less
+// exactly than the header (a wide string as an integer, say) is told too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "c_prototype.h"
+
+struct TypedDeclaration {
+  bool typed = false;  // false: the export keeps its default line, for `reason`
+  std::string reason;
+  std::string returnSuffix;  // "%", "$" or "#"
+  std::string parameterList;
+  std::uint32_t stackBytes = 0;    // the parameters' sizes, each rounded up to 4
+  std::vector<std::string> notes;  // typed, but the declaration says less than the header
+};
+
+TypedDeclaration TypePrototype(const CPrototype& prototype);
+
+// A header's functions: of each name, the declaration that counts.
+struct HeaderFunctions {
+  std::vector<CPrototype> prototypes;  // in the header's order
+  std::unordered_map<std::string, std::size_t> byName;
+};
+
+// Adds a declaration of a function: the first valid prototype of a name
+// counts; until one comes, its first declaration does, for the reason it
+// cannot be typed.
+void AddHeaderFunction(HeaderFunctions& functions, CPrototype prototype);
+
+enum class HeaderMatch {
+  NotDeclared,  // the header declares no function of the export's name
+  Kept,         // declared, and kept at the default line for `declaration.reason`
+  Typed,
+};
+
+struct ExportTyping {
+  HeaderMatch match = HeaderMatch::NotDeclared;
+  std::string functionName;  // the header's function it was matched to
+  TypedDeclaration declaration;
+};
+
+// The export's function: the one of its own name, or for a decorated export
+// (_Name@N or Name@N for stdcall, @Name@N for fastcall) that no function of
+// its own name matches, the function Name. A decoration whose N is not the
+// prototype's stack size keeps the default line.
+ExportTyping TypeExport(std::string_view exportName, const HeaderFunctions& functions);
