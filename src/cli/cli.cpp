@@ -7,6 +7,8 @@
 #include "decls_writer.h"
 #include "export_reader.h"
 #include "file_replacer.h"
+#include "header_reader.h"
+#include "header_types.h"
 #include "messages.h"
 #include "name_lines.h"
 #include "path_rules.h"
@@ -142,6 +144,10 @@ int RunQuarvDecls(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (request.help) {
     std::fputs(UsageText, out);
     return std::fflush(out) == 0 ? ExitSuccess : ExitFailure;
+  }
+  if (request.hasHeader && !CanReadHeaders()) {
+    Fail(err, "--header needs the Linux build of quarv-decls: this one has no libclang to read headers with");
+    return ExitUsage;
   }
   if (request.version) {
     std::fputs("quarv-decls " QUARV_VERSION "\n", out);

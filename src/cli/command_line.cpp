@@ -21,6 +21,10 @@ std::string Mismatch(const CliRequest& request) {
   if (request.modes > 1) return "--list, --update and --check go one at a time";
   if (request.libraries.empty()) return "no library given";
   if (request.retarget && request.mode != CliMode::Update) return "--retarget goes with --update";
+  if (!request.hasHeader && (!request.includeFolders.empty() || !request.definitions.empty()))
+    return "-I and -D go with --header";
+  if (request.hasHeader && (request.mode == CliMode::List || request.mode == CliMode::Check))
+    return "--header goes with writing declarations or --update";
   switch (request.mode) {
     case CliMode::List:
       if (request.hasOutput || request.hasFolder || declarationOptions || request.addNew)
@@ -52,8 +56,8 @@ bool ParseArguments(const std::vector<std::string>& args, CliRequest& request, s
   bool hasDeclarationsFile = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const bool takesValue = !optionsEnded &&
-                            (arg == "-o" || arg == "-d" || arg == "--prefix" || arg == "--update" || arg == "--check");
+    const bool takesValue = !optionsEnded && (arg == "-o" || arg == "-d" || arg == "--prefix" || arg == "--update" ||
+                                              arg == "--check" || arg == "--header" || arg == "-I" || arg == "-D");
     if (takesValue && i + 1 >= args.size()) {
       problem = "option " + arg + " needs a value";
       return false;
@@ -82,6 +86,13 @@ bool ParseArguments(const std::vector<std::string>& args, CliRequest& request, s
       taken = TakeValue(arg, args[++i], request.hasFolder, request.folder, problem);
     } else if (arg == "--prefix") {
       taken = TakeValue(arg, args[++i], request.hasPrefix, request.prefix, problem);
+    } else if (arg == "--header") {
+      taken = TakeValue(arg, args[++i], request.hasHeader, request.header, problem);
+    } else if (arg == "-I" || arg == "-D") {
+      (arg == "-I" ? request.includeFolders : request.definitions).push_back(args[++i]);
+    } else if (arg.size() > 2 && (arg.starts_with("-I") || arg.starts_with("-D"))) {
+      // -IDIR and -DNAME, as compilers take them too.
+      (arg[1] == 'I' ? request.includeFolders : request.definitions).push_back(arg.substr(2));
     } else if (arg == "--update" || arg == "--check") {
       request.mode = arg == "--update" ? CliMode::Update : CliMode::Check;
       ++request.modes;

@@ -15,6 +15,11 @@ struct CliRequest {
   bool retarget = false;  // --update may move FILE to a library of another file name
   std::string output, folder, prefix, declarationsFile;
   std::vector<std::string> libraries;
+  // --header: the C header that gives each function its parameters, read
+  // with the -I folders and -D definitions.
+  bool hasHeader = false;
+  std::string header;
+  std::vector<std::string> includeFolders, definitions;
 };
 
 // Fills `request`; false with a message in `problem` when the line is wrong.

@@ -36,8 +36,9 @@ bool ReadHeader(std::string_view text, DeclsLine& line) {
   return true;
 }
 
-// NAME SUFFIX ( PARAMETERS ) : "EXPORT"
-bool ReadDeclaration(std::string_view text, DeclsLine& line) {
+// NAME SUFFIX ( PARAMETERS ) : "EXPORT"; `text` lies `offset` bytes into the
+// line.
+bool ReadDeclaration(std::string_view text, std::size_t offset, DeclsLine& line) {
   if (text.size() < 7 || text.back() != '"') return false;
   // The closing quote of the export name is the last byte, after "):\"".
   const std::size_t close = text.rfind("):\"", text.size() - 4);
@@ -47,6 +48,8 @@ bool ReadDeclaration(std::string_view text, DeclsLine& line) {
   line.kind = DeclsLineKind::Declaration;
   line.declaredName = text.substr(0, open - 1);
   line.exportName = text.substr(close + 3, text.size() - 1 - (close + 3));
+  line.signatureAt = offset + open - 1;
+  line.signatureEnd = offset + close + 1;
   return true;
 }
 
@@ -57,7 +60,8 @@ DeclsLine ReadDeclarationsLine(std::string_view lineText) {
   line.text = lineText;
   const std::string_view text = Trimmed(lineText);
   if (text.empty()) return line;
-  if (!ReadHeader(text, line) && !ReadDeclaration(text, line)) line.kind = DeclsLineKind::Unreadable;
+  const std::size_t offset = static_cast<std::size_t>(text.data() - lineText.data());
+  if (!ReadHeader(text, line) && !ReadDeclaration(text, offset, line)) line.kind = DeclsLineKind::Unreadable;
   return line;
 }
 

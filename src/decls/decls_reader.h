@@ -20,6 +20,9 @@ struct DeclsLine {
   std::string libraryFile;   // Header: the text in quotes
   std::string declaredName;  // Declaration: the name before the return suffix, prefix included
   std::string exportName;    // Declaration: the text in quotes
+  // Declaration: where in `text` its signature stands, the return suffix up
+  // to the parenthesis that closes the parameter list: "%(Int1%,Int2%)".
+  std::size_t signatureAt = 0, signatureEnd = 0;
 };
 
 // UTF-8's byte order mark, which an editor may put at a file's start.

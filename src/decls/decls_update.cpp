@@ -38,6 +38,22 @@ std::size_t LinesIn(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// The line with `signature` in place of its own, every other byte kept.
+std::string WithSignature(const DeclsLine& line, const DeclarationSignature& signature) {
+  return line.text.substr(0, line.signatureAt) + signature.returnSuffix + "(" + signature.parameterList + ")" +
+         line.text.substr(line.signatureEnd);
+}
+
+// The header's signature for an untyped declaration, if it gives one.
+const DeclarationSignature* SignatureFor(const DeclsLine& line, const TypedSignatures& typed) {
+  if (typed.empty()) return nullptr;
+  const auto found = typed.find(line.exportName);
+  if (found == typed.end()) return nullptr;
+  const std::string_view signature = std::string_view(line.text).substr(line.signatureAt,
+                                                                        line.signatureEnd - line.signatureAt);
+  return IsUntypedSignature(signature) ? &found->second : nullptr;
+}
+
 // The exports the file does not declare, in table order, each once, with
 // their default declarations; with addNew, those whose declared name no line
 // holds yet are added to `update.text`.
@@ -61,7 +77,10 @@ void AddUndeclared(DeclsUpdate& update, const DeclsFile& file, const std::vector
     entry.exportName = name;
     AppendDefaultDeclarationLine(entry.line, options.prefix, row, name, undecorated.empty() ? plain : undecorated[row]);
     entry.line.resize(entry.line.size() - 2);  // the CR LF
-    entry.declaredName = ReadDeclarationsLine(entry.line).declaredName;
+    const DeclsLine added = ReadDeclarationsLine(entry.line);
+    entry.declaredName = added.declaredName;
+    const auto typed = options.typed.find(name);
+    if (typed != options.typed.end()) entry.line = WithSignature(added, typed->second);
     const auto [taken, isNew] = names.try_emplace(AsciiLowered(entry.declaredName),
                                                   DeclaredNameLine{NameTakenBy::AddedLine, nextLine, name});
     if (!isNew) {
@@ -115,6 +134,12 @@ DeclsUpdate UpdateDeclarations(const DeclsFile& file, const std::string& library
           continue;
         }
         names.try_emplace(AsciiLowered(line.declaredName), DeclaredNameLine{NameTakenBy::FileLine, i, {}});
+        if (const DeclarationSignature* signature = SignatureFor(line, options.typed)) {
+          update.typedLines.push_back(i);
+          lines += WithSignature(line, *signature);
+          lines += "\r\n";
+          continue;
+        }
         break;
       case DeclsLineKind::Unreadable:
       case DeclsLineKind::Blank:

@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "declaration_signature.h"
 #include "decls_reader.h"
 
 struct DeclsUpdateOptions {
   bool addNew = false;      // add the exports the file does not declare
   bool undecorate = false;  // and undecorate their names where that is safe
   std::string prefix;       // before the names of added declarations
+  // The signatures a header gives exports: an untyped line of one of them
+  // takes its signature, and so does an added line.
+  TypedSignatures typed;
 };
 
 // Which line already declares the name an undeclared export would get.
@@ -36,6 +40,7 @@ struct UndeclaredExport {
 struct DeclsUpdate {
   std::string text;                          // the file's new content
   std::vector<std::size_t> removedLines;     // indexes of lines whose export is gone
+  std::vector<std::size_t> typedLines;       // indexes of untyped lines that took a header's signature
   std::vector<UndeclaredExport> undeclared;  // table order; with addNew, those whose name is free are added
   bool headerChanged = false;                // the header named another file, or there was none
 };

@@ -12,15 +12,15 @@
 // functions have decayed to pointers.
 enum class CTypeKind {
   Void,
-  Float,           // float
-  Double,          // double or long double
-  Int64,           // a 64-bit integer
-  CharString,      // a pointer to char or signed char, const or not
-  WideString,      // a pointer to wchar_t, WCHAR, char16_t or char32_t
-  VaList,          // va_list, __gnuc_va_list or __builtin_va_list, by its typedef
-  StructOrUnion,   // a struct or union by value
-  Other,           // anything else: integers, enums, bool, other pointers, references...
-  UnknownSize,     // a type whose size is not known (an incomplete struct by value)
+  Float,          // float
+  Double,         // double or long double
+  Int64,          // a 64-bit integer
+  CharString,     // a pointer to char or signed char, const or not
+  WideString,     // a pointer to wchar_t, WCHAR, char16_t or char32_t
+  VaList,         // va_list, __gnuc_va_list or __builtin_va_list, by its typedef
+  StructOrUnion,  // a struct or union by value
+  Other,          // anything else: integers, enums, bool, other pointers, references...
+  UnknownSize,    // a type whose size is not known (an incomplete struct by value)
 };
 
 struct CType {

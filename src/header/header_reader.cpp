@@ -202,8 +202,8 @@ CPrototype ReadPrototype(const Libclang& clang, CXCursor function) {
     // functions decayed to pointers.
     parameter.type = Classify(clang, clang.calls.getArgType(type, static_cast<unsigned>(i)));
     if (i < named)
-      parameter.name =
-          TakeString(clang, clang.calls.getCursorSpelling(clang.calls.cursorGetArgument(function, static_cast<unsigned>(i))));
+      parameter.name = TakeString(
+          clang, clang.calls.getCursorSpelling(clang.calls.cursorGetArgument(function, static_cast<unsigned>(i))));
     prototype.parameters.push_back(std::move(parameter));
   }
   return prototype;
@@ -238,8 +238,8 @@ std::vector<std::string> Errors(const Libclang& clang, CXTranslationUnit unit) {
     const CXDiagnosticSeverity severity = clang.calls.getDiagnosticSeverity(diagnostic);
     if (severity == CXDiagnostic_Error || severity == CXDiagnostic_Fatal) {
       if (errors.size() < MostDiagnosticsShown) {
-        errors.push_back(TakeString(clang, clang.calls.formatDiagnostic(
-                                               diagnostic, CXDiagnostic_DisplaySourceLocation | CXDiagnostic_DisplayColumn)));
+        errors.push_back(TakeString(clang, clang.calls.formatDiagnostic(diagnostic, CXDiagnostic_DisplaySourceLocation |
+                                                                                        CXDiagnostic_DisplayColumn)));
       } else {
         ++more;
       }
@@ -276,9 +276,10 @@ HeaderReadResult ReadHeader(const HeaderRequest& request) {
     return result;
   }
   const bool cplusplus = IsCplusplusHeader(request.path);
-  std::vector<std::string> arguments = {"-target", "i686-w64-mingw32", "-x", cplusplus ? "c++-header" : "c-header",
-                                        "-resource-dir", clang.resourceDir, "-nostdlibinc", "-idirafter",
-                                        MingwIncludeFolder};
+  std::vector<std::string> arguments = {
+      "-target",         "i686-w64-mingw32", "-x",           cplusplus ? "c++-header" : "c-header",
+      "-resource-dir",   clang.resourceDir,  "-nostdlibinc", "-idirafter",
+      MingwIncludeFolder};
   for (const std::string& folder : request.includeFolders) arguments.push_back("-I" + folder);
   for (const std::string& definition : request.definitions) arguments.push_back("-D" + definition);
   std::vector<const char*> argv;
@@ -286,9 +287,9 @@ HeaderReadResult ReadHeader(const HeaderRequest& request) {
 
   CXIndex index = clang.calls.createIndex(0, 0);
   CXTranslationUnit unit = nullptr;
-  const CXErrorCode parsed =
-      clang.calls.parseTranslationUnit2(index, request.path.c_str(), argv.data(), static_cast<int>(argv.size()),
-                                        nullptr, 0, CXTranslationUnit_SkipFunctionBodies, &unit);
+  const CXErrorCode parsed = clang.calls.parseTranslationUnit2(index, request.path.c_str(), argv.data(),
+                                                               static_cast<int>(argv.size()), nullptr, 0,
+                                                               CXTranslationUnit_SkipFunctionBodies, &unit);
   if (parsed != CXError_Success || unit == nullptr) {
     result.problem.push_back("cannot read " + request.path + ": libclang could not parse it (error " +
                              std::to_string(static_cast<int>(parsed)) + ")");

@@ -27,8 +27,8 @@ std::string VersionNumber(const std::string& versionText) {
   const std::size_t at = versionText.find("version ");
   if (at == std::string::npos) return {};
   std::size_t end = at + 8;
-  while (end < versionText.size() && (std::isdigit(static_cast<unsigned char>(versionText[end])) != 0 ||
-                                      versionText[end] == '.'))
+  while (end < versionText.size() &&
+         (std::isdigit(static_cast<unsigned char>(versionText[end])) != 0 || versionText[end] == '.'))
     ++end;
   return versionText.substr(at + 8, end - at - 8);
 }

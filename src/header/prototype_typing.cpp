@@ -139,8 +139,7 @@ TypedDeclaration TypePrototype(const CPrototype& prototype) {
     if (i > 0) declaration.parameterList += ',';
     declaration.parameterList += declared;
   }
-  if (prototype.variadic)
-    declaration.notes.push_back("it takes further arguments (...), which are not declared");
+  if (prototype.variadic) declaration.notes.push_back("it takes further arguments (...), which are not declared");
   if (prototype.result.kind == CTypeKind::Int64)
     declaration.notes.push_back("it returns a 64-bit integer (" + prototype.result.spelling +
                                 "), of which only the low half comes back");

@@ -1,0 +1,52 @@
+#include "header_types.h"
+
+#include "header_reader.h"
+#include "messages.h"
+
+bool ReadRunHeader(const CliRequest& request, RunHeader& header, std::FILE* err) {
+  if (!request.hasHeader) return true;
+  HeaderRequest read;
+  read.path = request.header;
+  read.includeFolders = request.includeFolders;
+  read.definitions = request.definitions;
+  HeaderReadResult result = ReadHeader(read);
+  if (!result.read) {
+    Fail(err, "the header " + request.header + " is refused, nothing written:");
+    for (const std::string& line : result.problem) Tell(err, line);
+    return false;
+  }
+  header.given = true;
+  header.path = request.header;
+  header.functions = std::move(result.functions);
+  return true;
+}
+
+LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std::string>& exportNames) {
+  LibraryTyping typing;
+  if (!header.given) return typing;
+  typing.exports.reserve(exportNames.size());
+  for (const std::string& name : exportNames) {
+    typing.exports.push_back(TypeExport(name, header.functions));
+    const ExportTyping& typed = typing.exports.back();
+    if (typed.match == HeaderMatch::Typed)
+      typing.signatures.try_emplace(name, DeclarationSignature{typed.declaration.returnSuffix,
+                                                               typed.declaration.parameterList});
+  }
+  return typing;
+}
+
+void TellTyping(const std::string& library, const std::string& exportName, const ExportTyping& typing,
+                std::FILE* err) {
+  const std::string which = library + ": \"" + exportName + "\"";
+  if (typing.match == HeaderMatch::Kept) {
+    Tell(err, which + " keeps the default declaration: " + typing.declaration.reason);
+    return;
+  }
+  for (const std::string& note : typing.declaration.notes) Tell(err, which + ": " + note);
+}
+
+void TellTypedCount(const RunHeader& header, const std::string& what, std::size_t typed, std::size_t of,
+                    std::FILE* err) {
+  Tell(err, header.path + " gave the parameters of " + std::to_string(typed) + " of the " + std::to_string(of) + " " +
+                what);
+}

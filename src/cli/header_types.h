@@ -1,0 +1,41 @@
+// --header: the C header a run reads once, for every library it declares,
+// and what it gives each export.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "declaration_signature.h"
+#include "prototype_typing.h"
+
+struct RunHeader {
+  bool given = false;
+  std::string path;
+  HeaderFunctions functions;
+};
+
+// Reads the request's header, when it names one; false after saying why the
+// header is refused, and then nothing is to be written.
+bool ReadRunHeader(const CliRequest& request, RunHeader& header, std::FILE* err);
+
+// What the header gives each of a library's exports, in table order, and the
+// signatures of those it types.
+struct LibraryTyping {
+  std::vector<ExportTyping> exports;
+  TypedSignatures signatures;
+};
+
+LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std::string>& exportNames);
+
+// Says why an export the header declares keeps its default line, or what its
+// typed declaration says less exactly than the header.
+void TellTyping(const std::string& library, const std::string& exportName, const ExportTyping& typing,
+                std::FILE* err);
+
+// The run's last word on the header: how many of the declarations written
+// it typed.
+void TellTypedCount(const RunHeader& header, const std::string& what, std::size_t typed, std::size_t of,
+                    std::FILE* err);
