@@ -57,14 +57,15 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 }
 
 // The file the window saves for the library when nothing is edited, line by
-// line as the names are read; with --undecorate the names are read first,
-// since whether a name is undecorated depends on the others. A table
+// line as the names are read; with --undecorate or --header the names are
+// read first, since whether a name is undecorated depends on the others, and
+// what the header gives each export is told once the file is out. A table
 // damaged part way gives nothing: the reader says so before the first name,
 // so standard output gets no line of it either. (Only a read of the file that
 // fails part way through the table, which no header foretells, can come
 // after blocks of lines went out.)
-int WriteDeclarations(const CliRequest& request, const std::string& library, const std::string& outputPath,
-                      std::FILE* out, std::FILE* err) {
+int WriteDeclarations(const CliRequest& request, const RunHeader& header, const std::string& library,
+                      const std::string& outputPath, std::FILE* out, std::FILE* err) {
   if (TellWhyNotDeclarable(library, err)) return ExitFailure;
   NameLines lines;
   lines.libraryPath = LibraryPathForRules(library);
@@ -73,37 +74,54 @@ int WriteDeclarations(const CliRequest& request, const std::string& library, con
   // A file is written whole, in one go: it is complete or not there.
   if (toStandardOutput) StreamTo(lines, out);
   ExportReadResult result;
-  if (!request.undecorate) {
+  std::vector<std::string> typingNotes;
+  if (!request.undecorate && !header.given) {
     result = StreamExportNames(library, TakeDeclaredName, &lines, CutTable::HandOverNothing);
     if (TellWhyNothing(library, result, true, err)) return ExitFailure;
   } else {
     result = ReadExportNameList(library);
     if (TellWhyNothing(library, result, true, err)) return ExitFailure;
-    const std::vector<UndecoratedDeclaration> undecorated = UndecorateExports(result.names, lines.prefix);
+    std::vector<UndecoratedDeclaration> undecorated;
+    if (request.undecorate) undecorated = UndecorateExports(result.names, lines.prefix);
+    static const UndecoratedDeclaration plain;
+    const LibraryTyping typing = TypeLibraryExports(header, result.names);
+    std::size_t declared = 0, typed = 0;
     if (!result.names.empty()) AppendHeaderLine(lines.text, lines.libraryPath);
     for (std::size_t row = 0; row < result.names.size(); ++row) {
-      AppendDefaultDeclarationLine(lines.text, lines.prefix, row, result.names[row], undecorated[row]);
+      const std::string& name = result.names[row];
+      const auto signature = typing.signatures.find(name);
+      const std::size_t before = lines.text.size();
+      AppendDefaultDeclarationLine(lines.text, lines.prefix, row, name, undecorated.empty() ? plain : undecorated[row],
+                                   signature != typing.signatures.end() ? &signature->second : nullptr);
       LineDone(lines);
+      if (!header.given || lines.text.size() == before) continue;
+      ++declared;
+      typed += signature != typing.signatures.end() ? 1 : 0;
+      NoteTyping(library, name, typing.exports[row], typingNotes);
     }
+    if (header.given) typingNotes.push_back(TypedCount(header, "functions declared for " + library, typed, declared));
   }
 
   if (toStandardOutput) {
     if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
-    return ExitSuccess;
+  } else {
+    FileReplacement replacement;
+    replacement.path = outputPath;
+    replacement.bytes = lines.text;
+    replacement.libraryPath = library;
+    const FileWriteResult written = ReplaceFileWhole(replacement);
+    if (!written.written) return FailWrite(err, outputPath, written);
   }
-  FileReplacement replacement;
-  replacement.path = outputPath;
-  replacement.bytes = lines.text;
-  replacement.libraryPath = library;
-  const FileWriteResult written = ReplaceFileWhole(replacement);
-  if (!written.written) return FailWrite(err, outputPath, written);
+  for (const std::string& note : typingNotes) Tell(err, note);
   return ExitSuccess;
 }
 
 // Each library's default file, each as a call for it alone writes it; one
 // that fails does not stop the others.
 int WriteAllDeclarations(const CliRequest& request, std::FILE* out, std::FILE* err) {
-  if (request.hasOutput) return WriteDeclarations(request, request.libraries[0], request.output, out, err);
+  RunHeader header;
+  if (!ReadRunHeader(request, header, err)) return ExitFailure;
+  if (request.hasOutput) return WriteDeclarations(request, header, request.libraries[0], request.output, out, err);
   int exitCode = ExitSuccess;
   // Two libraries of one base name would share a file: the second is not
   // written over the first. Windows names are the same in either case.
@@ -120,7 +138,7 @@ int WriteAllDeclarations(const CliRequest& request, std::FILE* out, std::FILE* e
       exitCode = Fail(err, library + ": not written: " + outputPath + " holds the declarations of " + same->second);
       continue;
     }
-    if (WriteDeclarations(request, library, outputPath, out, err) != ExitSuccess) {
+    if (WriteDeclarations(request, header, library, outputPath, out, err) != ExitSuccess) {
       exitCode = ExitFailure;
       continue;
     }

@@ -35,18 +35,17 @@ LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std:
   return typing;
 }
 
-void TellTyping(const std::string& library, const std::string& exportName, const ExportTyping& typing,
-                std::FILE* err) {
+void NoteTyping(const std::string& library, const std::string& exportName, const ExportTyping& typing,
+                std::vector<std::string>& notes) {
   const std::string which = library + ": \"" + exportName + "\"";
   if (typing.match == HeaderMatch::Kept) {
-    Tell(err, which + " keeps the default declaration: " + typing.declaration.reason);
+    notes.push_back(which + " keeps the default declaration: " + typing.declaration.reason);
     return;
   }
-  for (const std::string& note : typing.declaration.notes) Tell(err, which + ": " + note);
+  for (const std::string& note : typing.declaration.notes) notes.push_back(which + ": " + note);
 }
 
-void TellTypedCount(const RunHeader& header, const std::string& what, std::size_t typed, std::size_t of,
-                    std::FILE* err) {
-  Tell(err, header.path + " gave the parameters of " + std::to_string(typed) + " of the " + std::to_string(of) + " " +
-                what);
+std::string TypedCount(const RunHeader& header, const std::string& what, std::size_t typed, std::size_t of) {
+  return header.path + " gave the parameters of " + std::to_string(typed) + " of the " + std::to_string(of) + " " +
+         what;
 }

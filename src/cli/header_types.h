@@ -30,12 +30,11 @@ struct LibraryTyping {
 
 LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std::string>& exportNames);
 
-// Says why an export the header declares keeps its default line, or what its
-// typed declaration says less exactly than the header.
-void TellTyping(const std::string& library, const std::string& exportName, const ExportTyping& typing,
-                std::FILE* err);
+// Why an export the header declares keeps its default line, or what its
+// typed declaration says less exactly than the header: lines to tell, added
+// to `notes`.
+void NoteTyping(const std::string& library, const std::string& exportName, const ExportTyping& typing,
+                std::vector<std::string>& notes);
 
-// The run's last word on the header: how many of the declarations written
-// it typed.
-void TellTypedCount(const RunHeader& header, const std::string& what, std::size_t typed, std::size_t of,
-                    std::FILE* err);
+// The last word on the header: how many of `of` declarations it typed.
+std::string TypedCount(const RunHeader& header, const std::string& what, std::size_t typed, std::size_t of);

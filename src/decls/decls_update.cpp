@@ -75,12 +75,11 @@ void AddUndeclared(DeclsUpdate& update, const DeclsFile& file, const std::vector
     if (name.empty() || declared.count(name) != 0 || !done.insert(name).second) continue;
     UndeclaredExport entry;
     entry.exportName = name;
-    AppendDefaultDeclarationLine(entry.line, options.prefix, row, name, undecorated.empty() ? plain : undecorated[row]);
-    entry.line.resize(entry.line.size() - 2);  // the CR LF
-    const DeclsLine added = ReadDeclarationsLine(entry.line);
-    entry.declaredName = added.declaredName;
     const auto typed = options.typed.find(name);
-    if (typed != options.typed.end()) entry.line = WithSignature(added, typed->second);
+    AppendDefaultDeclarationLine(entry.line, options.prefix, row, name, undecorated.empty() ? plain : undecorated[row],
+                                 typed != options.typed.end() ? &typed->second : nullptr);
+    entry.line.resize(entry.line.size() - 2);  // the CR LF
+    entry.declaredName = ReadDeclarationsLine(entry.line).declaredName;
     const auto [taken, isNew] = names.try_emplace(AsciiLowered(entry.declaredName),
                                                   DeclaredNameLine{NameTakenBy::AddedLine, nextLine, name});
     if (!isNew) {

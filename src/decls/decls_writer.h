@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "declaration_signature.h"
 #include "declaration_table.h"
 #include "file_replacer.h"
 #include "path_rules.h"
@@ -50,10 +51,15 @@ std::string DeclarationsText(const std::string& libraryPath, const std::string& 
 // that take the names one by one: the row's defaults, except that the commit
 // a save makes reads row 0's name back from NameField, which yields at most
 // FieldTextLimit bytes. A row whose name is empty gives no line.
+// With `typed`, the row's signature is that one instead of the defaults.
 inline void AppendUneditedDeclarationLine(std::string& text, std::string_view prefix, std::uint64_t row,
-                                          std::string_view exportName) {
+                                          std::string_view exportName, const DeclarationSignature* typed = nullptr) {
   const std::string_view declaredName = row == 0 ? exportName.substr(0, FieldTextLimit) : exportName;
   if (declaredName.empty()) return;
+  if (typed != nullptr) {
+    AppendDeclarationLine(text, prefix, declaredName, typed->returnSuffix, typed->parameterList, exportName);
+    return;
+  }
   AppendDeclarationLine(text, prefix, declaredName, IntegerSuffix, DefaultParameterList, exportName);
 }
 

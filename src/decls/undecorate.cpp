@@ -67,9 +67,15 @@ std::vector<UndecoratedDeclaration> UndecorateExports(const std::vector<std::str
 }
 
 void AppendDefaultDeclarationLine(std::string& text, std::string_view prefix, std::uint64_t row,
-                                  std::string_view exportName, const UndecoratedDeclaration& declaration) {
+                                  std::string_view exportName, const UndecoratedDeclaration& declaration,
+                                  const DeclarationSignature* typed) {
   if (!declaration.undecorated) {
-    AppendUneditedDeclarationLine(text, prefix, row, exportName);
+    AppendUneditedDeclarationLine(text, prefix, row, exportName, typed);
+    return;
+  }
+  if (typed != nullptr) {
+    AppendDeclarationLine(text, prefix, declaration.declaredName, typed->returnSuffix, typed->parameterList,
+                          exportName);
     return;
   }
   AppendDeclarationLine(text, prefix, declaration.declaredName, IntegerSuffix, declaration.parameterList, exportName);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "declaration_signature.h"
+
 struct StdcallName {
   bool decorated = false;
   std::string_view name;            // without the leading underscore and "@N"
@@ -38,5 +40,7 @@ std::vector<UndecoratedDeclaration> UndecorateExports(const std::vector<std::str
 
 // The line an export gets by default, as AppendUneditedDeclarationLine gives
 // it, or undecorated: the name without its decoration, integer return.
+// With `typed`, the signature is that one, whatever the name.
 void AppendDefaultDeclarationLine(std::string& text, std::string_view prefix, std::uint64_t row,
-                                  std::string_view exportName, const UndecoratedDeclaration& declaration);
+                                  std::string_view exportName, const UndecoratedDeclaration& declaration,
+                                  const DeclarationSignature* typed = nullptr);

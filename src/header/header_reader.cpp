@@ -65,23 +65,34 @@ bool GoesThroughTypedef(const Libclang& clang, CXType type, std::initializer_lis
   return false;
 }
 
-// The pointee of a pointer type with its typedefs kept, so that a WCHAR
-// behind an LPCWSTR can still be told from any unsigned short.
+bool IsArray(CXTypeKind kind) {
+  return kind == CXType_ConstantArray || kind == CXType_IncompleteArray || kind == CXType_VariableArray ||
+         kind == CXType_DependentSizedArray;
+}
+
+bool IsFunction(CXTypeKind kind) { return kind == CXType_FunctionProto || kind == CXType_FunctionNoProto; }
+
+// What a pointer, or an array a parameter declares, points to, with its
+// typedefs kept, so that a WCHAR behind an LPCWSTR can still be told from any
+// unsigned short.
 CXType SugaredPointee(const Libclang& clang, CXType type) {
-  for (int step = 0; step < MostSugarSteps && type.kind != CXType_Pointer; ++step) {
+  for (int step = 0; step < MostSugarSteps && type.kind != CXType_Pointer && !IsArray(type.kind); ++step) {
     const CXType next = Desugared(clang, type);
     if (next.kind == type.kind) break;
     type = next;
   }
-  if (type.kind != CXType_Pointer) type = clang.calls.getCanonicalType(type);
-  return clang.calls.getPointeeType(type);
+  if (type.kind != CXType_Pointer && !IsArray(type.kind)) type = clang.calls.getCanonicalType(type);
+  return IsArray(type.kind) ? clang.calls.getArrayElementType(type) : clang.calls.getPointeeType(type);
 }
 
-CType Classify(const Libclang& clang, CXType written) {
+CType Classify(const Libclang& clang, CXType written, bool decay) {
   CType type;
   type.spelling = TakeString(clang, clang.calls.getTypeSpelling(written));
   const CXType canonical = clang.calls.getCanonicalType(written);
-  const long long size = clang.calls.typeGetSizeOf(canonical);
+  // libclang shows a parameter as declared: an array or a function that the
+  // compiler passes as a pointer to it.
+  const bool decays = decay && (IsArray(canonical.kind) || IsFunction(canonical.kind));
+  const long long size = decays ? 4 : clang.calls.typeGetSizeOf(canonical);
   type.size = size > 0 ? static_cast<std::uint64_t>(size) : 0;
   switch (canonical.kind) {
     case CXType_Void:
@@ -103,7 +114,8 @@ CType Classify(const Libclang& clang, CXType written) {
     type.kind = CTypeKind::VaList;
     return type;
   }
-  switch (canonical.kind) {
+  if (decays && IsFunction(canonical.kind)) return type;
+  switch (decays ? CXType_Pointer : canonical.kind) {
     case CXType_Float:
       type.kind = CTypeKind::Float;
       break;
@@ -193,14 +205,12 @@ CPrototype ReadPrototype(const Libclang& clang, CXCursor function) {
     prototype.conventionName = ConventionName(convention);
   }
   prototype.variadic = clang.calls.isFunctionTypeVariadic(type) != 0;
-  prototype.result = Classify(clang, clang.calls.getResultType(type));
+  prototype.result = Classify(clang, clang.calls.getResultType(type), false);
   const int count = clang.calls.getNumArgTypes(type);
   const int named = clang.calls.cursorGetNumArguments(function);
   for (int i = 0; i < count; ++i) {
     CParameter parameter;
-    // The parameter's type as the function type has it: arrays and
-    // functions decayed to pointers.
-    parameter.type = Classify(clang, clang.calls.getArgType(type, static_cast<unsigned>(i)));
+    parameter.type = Classify(clang, clang.calls.getArgType(type, static_cast<unsigned>(i)), true);
     if (i < named)
       parameter.name = TakeString(
           clang, clang.calls.getCursorSpelling(clang.calls.cursorGetArgument(function, static_cast<unsigned>(i))));

@@ -102,6 +102,7 @@ Libclang Load() {
   Find(library, "clang_getFunctionTypeCallingConv", c.getFunctionTypeCallingConv, missing);
   Find(library, "clang_Type_getSizeOf", c.typeGetSizeOf, missing);
   Find(library, "clang_getPointeeType", c.getPointeeType, missing);
+  Find(library, "clang_getArrayElementType", c.getArrayElementType, missing);
   Find(library, "clang_getTypeSpelling", c.getTypeSpelling, missing);
   Find(library, "clang_getTypedefName", c.getTypedefName, missing);
   Find(library, "clang_getTypeDeclaration", c.getTypeDeclaration, missing);

@@ -36,6 +36,7 @@ struct LibclangCalls {
   enum CXCallingConv (*getFunctionTypeCallingConv)(CXType);
   long long (*typeGetSizeOf)(CXType);
   CXType (*getPointeeType)(CXType);
+  CXType (*getArrayElementType)(CXType);
   CXString (*getTypeSpelling)(CXType);
   CXString (*getTypedefName)(CXType);
   CXCursor (*getTypeDeclaration)(CXType);
