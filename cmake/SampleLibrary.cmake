@@ -7,6 +7,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/MingwCCompiler.cmake)
 set(QUARV_SAMPLE_DIR ${CMAKE_BINARY_DIR}/sample)
 set(QUARV_SAMPLE_LIBRARY ${QUARV_SAMPLE_DIR}/MyLib.dll)
 set(QUARV_ORDINAL_ONLY_LIBRARY ${QUARV_SAMPLE_DIR}/OrdinalOnly.dll)
+# One export for each way tests/fixtures/typed.h declares a function.
+set(QUARV_TYPED_LIBRARY ${QUARV_SAMPLE_DIR}/Typed.dll)
 
 function(quarv_fixture_library output source def)
   add_custom_command(
@@ -21,7 +23,9 @@ if(QUARV_MINGW_GCC)
   set(fixtures ${CMAKE_SOURCE_DIR}/tests/fixtures)
   quarv_fixture_library(${QUARV_SAMPLE_LIBRARY} ${fixtures}/mylib.c ${fixtures}/mylib.def)
   quarv_fixture_library(${QUARV_ORDINAL_ONLY_LIBRARY} ${fixtures}/mylib.c ${fixtures}/ordinal_only.def)
-  add_custom_target(sample_library ALL DEPENDS ${QUARV_SAMPLE_LIBRARY} ${QUARV_ORDINAL_ONLY_LIBRARY})
+  quarv_fixture_library(${QUARV_TYPED_LIBRARY} ${fixtures}/typed.c ${fixtures}/typed.def)
+  add_custom_target(sample_library ALL DEPENDS ${QUARV_SAMPLE_LIBRARY} ${QUARV_ORDINAL_ONLY_LIBRARY}
+                                               ${QUARV_TYPED_LIBRARY})
 else()
   message(WARNING "No i686 mingw C compiler: the sample libraries are not built")
 endif()

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "cli_run.h"
 #include "decls_writer.h"
 #include "export_reader.h"
 #include "pe_image_builder.h"
@@ -31,45 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-std::string ReadStream(std::FILE* stream) {
-  std::string text;
-  std::rewind(stream);
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) text.append(buffer, n);
-  return text;
-}
-
-// A scratch directory made the current directory while a test runs.
-struct CurrentScratchDirectory {
-  ScratchDirectory scratch;
-  fs::path previous = fs::current_path();
-  CurrentScratchDirectory() { fs::current_path(scratch.path); }
-  ~CurrentScratchDirectory() { fs::current_path(previous); }
-};
-
-CliRun RunCli(const std::vector<std::string>& args) {
-  const fs::path outPath = fs::current_path() / "cli-stdout.txt";
-  const fs::path errPath = fs::current_path() / "cli-stderr.txt";
-  std::FILE* out = std::fopen(outPath.string().c_str(), "w+b");
-  std::FILE* err = std::fopen(errPath.string().c_str(), "w+b");
-  CliRun run;
-  if (out && err) {
-    run.exitCode = RunQuarvDecls(args, out, err);
-    run.out = ReadStream(out);
-    run.err = ReadStream(err);
-  }
-  if (out) std::fclose(out);
-  if (err) std::fclose(err);
-  fs::remove(outPath);
-  fs::remove(errPath);
-  return run;
-}
-
 void WriteImage(const std::string& fileName, const std::vector<std::string>& names) {
   WriteFileBytes(fileName, BuildPeImageWithNames(names).bytes);
 }
@@ -79,13 +41,6 @@ const int NoSuchFile = ERROR_FILE_NOT_FOUND;
 #else
 const int NoSuchFile = ENOENT;
 #endif
-
-// The command line as a user would type it, for failure messages.
-std::string Joined(const std::vector<std::string>& args) {
-  std::string line = "quarv-decls";
-  for (const std::string& arg : args) line += " " + arg;
-  return line;
-}
 
 const std::string TwoNamesDecls =
     ".lib \"Tools.dll\"\r\n"

@@ -16,6 +16,8 @@
 #include "update_and_check.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "cli.h"
 #include "file_replacer.h"
@@ -106,15 +108,16 @@ bool PlanLockedUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE*
   const std::string& path = request.declarationsFile;
   const std::string& library = request.libraries[0];
   if (!ReadDeclarationsFileOf(request, plan.bytes, plan.file, err)) return false;
-  std::vector<std::string> names;
-  if (!ReadLibraryNames(library, true, names, err)) return false;
+  if (!ReadLibraryNames(library, true, plan.names, err)) return false;
   if (!HeaderFitsOrRetargets(path, library, request, plan, err)) return false;
   const std::string libraryPath = LibraryPathForRules(library);
+  plan.typing = TypeLibraryExports(plan.header, plan.names);
   DeclsUpdateOptions options;
   options.addNew = request.addNew;
   options.undecorate = request.undecorate;
   options.prefix = PrefixFor(request, libraryPath);
-  plan.update = UpdateDeclarations(plan.file, libraryPath, names, options);
+  options.typed = plan.typing.signatures;
+  plan.update = UpdateDeclarations(plan.file, libraryPath, plan.names, options);
   return true;
 }
 
@@ -134,14 +137,29 @@ int ReplaceUnlessChanged(const CliRequest& request, const PlannedUpdate& plan, s
   return ExitSuccess;
 }
 
-// What the update did to the file's lines, and what it left out.
+// What the update did to the file's lines, and what it left out; with a
+// header, what it gave the lines it typed or added.
 void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::FILE* err) {
   const std::string& path = request.declarationsFile;
   const std::string& library = request.libraries[0];
   const DeclsUpdate& update = plan.update;
+  std::unordered_map<std::string_view, std::size_t> rows;  // of each export name, with a header
+  if (plan.header.given)
+    for (std::size_t row = 0; row < plan.names.size(); ++row) rows.try_emplace(plan.names[row], row);
+  std::size_t untyped = 0, typed = 0;
+  // What the header gave `exportName`, told under its line.
+  const auto tellTyping = [&](const std::string& exportName) {
+    const auto row = rows.find(exportName);
+    if (row == rows.end()) return;
+    std::vector<std::string> notes;
+    NoteTyping(library, exportName, plan.typing.exports[row->second], notes);
+    for (const std::string& note : notes) Tell(err, note);
+  };
+
   if (update.headerChanged)
     Tell(err, path + ": the header now names \"" + PathFilePart(LibraryPathForRules(library)) + "\"");
-  // The lines kept unread and those removed, in the file's order.
+  // The lines kept unread, removed or typed, in the file's order.
+  std::size_t nextTyped = 0;
   for (std::size_t index = 0; index < plan.file.lines.size(); ++index) {
     const DeclsLine& line = plan.file.lines[index];
     if (line.kind == DeclsLineKind::Unreadable) {
@@ -149,6 +167,16 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
     } else if (std::binary_search(update.removedLines.begin(), update.removedLines.end(), index)) {
       Tell(err, LineOf(path, index) + ": removed, as " + library + " no longer exports \"" + line.exportName +
                     "\": " + line.text);
+    } else if (nextTyped < update.typedLines.size() && update.typedLines[nextTyped].index == index) {
+      Tell(err, LineOf(path, index) + ": typed: " + update.typedLines[nextTyped++].text);
+      tellTyping(line.exportName);
+      ++untyped;
+      ++typed;
+    } else if (plan.header.given && line.kind == DeclsLineKind::Declaration &&
+               IsUntypedSignature(std::string_view(line.text).substr(line.signatureAt,
+                                                                     line.signatureEnd - line.signatureAt))) {
+      tellTyping(line.exportName);
+      ++untyped;
     }
   }
   for (const UndeclaredExport& entry : update.undeclared) {
@@ -164,11 +192,18 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
     }
     if (request.addNew) {
       Tell(err, path + (taken.empty() ? ": added " + entry.line : ": not added: " + quoted + ", as " + taken));
+      if (!taken.empty()) continue;
+      tellTyping(entry.exportName);
+      ++untyped;
+      typed += plan.typing.signatures.count(entry.exportName);
     } else {
       Tell(err, path + ": not declared: " + quoted + ", which " + library + " exports (" +
                     (taken.empty() ? "--add-new adds it)" : "--add-new does not add it: " + taken + ")"));
     }
   }
+  if (plan.header.given)
+    Tell(err, TypedCount(plan.header, "untyped declarations of " + path + (request.addNew ? " and added ones" : ""),
+                         typed, untyped));
 }
 
 }  // namespace
@@ -178,6 +213,9 @@ bool PlanUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE* err) 
   if (!TakesFileName(path, err)) return false;
   // A header line could not name the library.
   if (TellWhyNotDeclarable(request.libraries[0], err)) return false;
+  // Read before FILE is locked: the parse takes a while, and a refused
+  // header leaves nothing to lock FILE for.
+  if (!ReadRunHeader(request, plan.header, err)) return false;
   plan.lock = TakeUpdateLock(path);
   if (!plan.lock.held) {
     Fail(err, "cannot read " + path + ": " + plan.lock.reason);

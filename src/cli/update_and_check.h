@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "decls_reader.h"
 #include "decls_update.h"
+#include "header_types.h"
 #include "update_lock.h"
 
 // Rewrites the request's declarations file for its library, keeping every
@@ -21,6 +23,9 @@ struct PlannedUpdate {
   UpdateLock lock;
   std::string bytes;  // FILE as it was read
   DeclsFile file;
+  RunHeader header;                // --header, read before FILE is locked
+  std::vector<std::string> names;  // the library's export names
+  LibraryTyping typing;            // what the header gives each of them
   DeclsUpdate update;
 };
 

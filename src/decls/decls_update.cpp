@@ -134,8 +134,8 @@ DeclsUpdate UpdateDeclarations(const DeclsFile& file, const std::string& library
         }
         names.try_emplace(AsciiLowered(line.declaredName), DeclaredNameLine{NameTakenBy::FileLine, i, {}});
         if (const DeclarationSignature* signature = SignatureFor(line, options.typed)) {
-          update.typedLines.push_back(i);
-          lines += WithSignature(line, *signature);
+          update.typedLines.push_back({i, WithSignature(line, *signature)});
+          lines += update.typedLines.back().text;
           lines += "\r\n";
           continue;
         }

@@ -37,10 +37,16 @@ struct UndeclaredExport {
   std::string takenByExport;  // AddedLine: the export whose line has the name
 };
 
+// An untyped line of the file that took a header's signature.
+struct TypedLine {
+  std::size_t index = 0;
+  std::string text;  // the line as it now is, without its line end
+};
+
 struct DeclsUpdate {
   std::string text;                          // the file's new content
   std::vector<std::size_t> removedLines;     // indexes of lines whose export is gone
-  std::vector<std::size_t> typedLines;       // indexes of untyped lines that took a header's signature
+  std::vector<TypedLine> typedLines;         // in the file's order
   std::vector<UndeclaredExport> undeclared;  // table order; with addNew, those whose name is free are added
   bool headerChanged = false;                // the header named another file, or there was none
 };

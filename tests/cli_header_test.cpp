@@ -1,0 +1,289 @@
+// quarv-decls --header: declarations typed from a C header, in-process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "cli_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path Fixtures = fs::path(QUARV_SOURCE_DIR) / "tests" / "fixtures";
+
+// The fixture header and its library in the current folder, so that what
+// is said about them names them as a user would.
+void CopyTypedFixtures() {
+  fs::copy_file(Fixtures / "typed.h", "typed.h");
+  fs::copy_file(QUARV_TYPED_LIBRARY, "Typed.dll");
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+TEST(CliHeader, TheWindowsBuildSaysItNeedsTheLinuxOneAndExits2) {
+  CurrentScratchDirectory scratch;
+  const CliRun run = RunCli({"--header", "mylib.h", "-o", "out.decls", "MyLib.dll"});
+  EXPECT_EQ(run.exitCode, ExitUsage);
+  EXPECT_EQ(run.err,
+            "quarv-decls: --header needs the Linux build of quarv-decls: this one has no libclang to read headers "
+            "with\n");
+  EXPECT_FALSE(fs::exists("out.decls"));
+}
+
+#else
+
+TEST(CliHeader, TypesEveryExportTheFixtureHeaderDeclares) {
+  CurrentScratchDirectory scratch;
+  CopyTypedFixtures();
+  const CliRun run = RunCli({"--header", "typed.h", "-o", "Typed.decls", "Typed.dll"});
+  ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
+  EXPECT_EQ(ReadFileBytes("Typed.decls"), ReadFileBytes(Fixtures / "Typed.decls"));
+  const std::string said = "quarv-decls: Typed.dll: ";
+  const std::vector<std::string> expected = {
+      said + "\"@Fast@4\" keeps the default declaration: its calling convention is fastcall, neither cdecl nor stdcall",
+      said + "\"Large@56\": parameter d (double) takes 8 bytes, declared as d_1%,d_2%",
+      said + "\"Large@56\": parameter ld (long double) takes 12 bytes, declared as ld_1%,ld_2%,ld_3%",
+      said + "\"Large@56\": parameter ll (long long) takes 8 bytes, declared as ll_1%,ll_2%",
+      said + "\"Large@56\": parameter six (Six) takes 6 bytes, declared as six_1%,six_2%",
+      said + "\"Large@56\": parameter twelve (Twelve) takes 12 bytes, declared as twelve_1%,twelve_2%,twelve_3%",
+      said + "\"Large@56\": parameter eight (Eight) takes 8 bytes, declared as eight_1%,eight_2%",
+      said + "\"Misdecorated@8\" keeps the default declaration: its decoration @8 differs from the 4 bytes of its "
+             "parameters",
+      said + "\"NoPrototype\" keeps the default declaration: it is declared without a prototype",
+      said + "\"ReturnsComplex\" keeps the default declaration: it returns a type of more than 4 bytes (_Complex "
+             "double)",
+      said + "\"ReturnsLongLong\": it returns a 64-bit integer (long long), of which only the low half comes back",
+      said + "\"ReturnsStruct\" keeps the default declaration: it returns a struct or union by value (Four)",
+      said + "\"ReturnsUnion\" keeps the default declaration: it returns a struct or union by value (Eight)",
+      said + "\"SlotNames\": parameter d (double) takes 8 bytes, declared as d_1%,d_2%",
+      said + "\"SlotNames\": parameter x (double) takes 8 bytes, declared as Arg4_1%,Arg4_2%",
+      said + "\"Vararg@8\": parameter arguments (va_list) is a va_list, declared as arguments%",
+      said + "\"Variadic\": it takes further arguments (...), which are not declared",
+      said + "\"Wide@8\": parameter wide (const wchar_t *) is a wide string, declared as wide%",
+      said + "\"Wide@8\": parameter alsoWide (LPCWSTR_LIKE) is a wide string, declared as alsoWide%",
+      "quarv-decls: typed.h gave the parameters of 25 of the 33 functions declared for Typed.dll",
+  };
+  EXPECT_EQ(Lines(run.err), expected);
+
+  // Standard output gets the same bytes.
+  const CliRun toOutput = RunCli({"--header", "typed.h", "-o", "-", "Typed.dll"});
+  EXPECT_EQ(toOutput.exitCode, ExitSuccess);
+  EXPECT_EQ(toOutput.out, ReadFileBytes(Fixtures / "Typed.decls"));
+}
+
+TEST(CliHeader, UpdateTypesOnlyTheLinesThatAreStillUntyped) {
+  CurrentScratchDirectory scratch;
+  CopyTypedFixtures();
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    const char* expected;
+  } cases[] = {
+      {"update", {}, "Typed-updated.decls"},
+      {"update adding new exports", {"--add-new"}, "Typed-updated-added.decls"},
+  };
+  for (const Case& c : cases) {
+    fs::copy_file(Fixtures / "Typed-edited.decls", "Typed.decls", fs::copy_options::overwrite_existing);
+    std::vector<std::string> args = {"--update", "Typed.decls", "--header", "typed.h"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("Typed.dll");
+    const CliRun run = RunCli(args);
+    ASSERT_EQ(run.exitCode, ExitSuccess) << c.what << ": " << run.err;
+    EXPECT_EQ(ReadFileBytes("Typed.decls"), ReadFileBytes(Fixtures / c.expected)) << c.what;
+    // A second run finds nothing left to type.
+    const CliRun again = RunCli(args);
+    EXPECT_EQ(again.exitCode, ExitSuccess) << c.what;
+    EXPECT_EQ(ReadFileBytes("Typed.decls"), ReadFileBytes(Fixtures / c.expected)) << c.what << ", run again";
+  }
+}
+
+TEST(CliHeader, UpdateSaysWhatItTypedAndWhy) {
+  CurrentScratchDirectory scratch;
+  CopyTypedFixtures();
+  fs::copy_file(Fixtures / "Typed-edited.decls", "Typed.decls");
+  const CliRun run = RunCli({"--update", "Typed.decls", "--header", "typed.h", "Typed.dll"});
+  ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
+  const std::vector<std::string> said = Lines(run.err);
+  for (const std::string& line : {
+           std::string("quarv-decls: Typed.decls:3: typed:   TypedStrings@16%(text$,constText$,signedText$,bytes%):"
+                       "\"Strings@16\"  "),
+           std::string("quarv-decls: Typed.decls:4: typed: MyFloats#(value#):\"Floats@4\""),
+           std::string("quarv-decls: Typed.dll: \"NoPrototype\" keeps the default declaration: it is declared without "
+                       "a prototype"),
+           std::string("quarv-decls: typed.h gave the parameters of 5 of the 7 untyped declarations of Typed.decls"),
+       })
+    EXPECT_NE(std::find(said.begin(), said.end(), line), said.end()) << "not said: " << line << "\nsaid:\n"
+                                                                      << run.err;
+}
+
+TEST(CliHeader, AHeaderThatDoesNotCompileIsRefusedAndNothingIsWritten) {
+  CurrentScratchDirectory scratch;
+  CopyTypedFixtures();
+  struct Case {
+    const char* what;
+    const char* header;  // its text; null for a header that is not there
+    std::string said;    // the line that says why
+  } cases[] = {
+      {"a syntax error", "int f(int a;\n", "quarv-decls: bad.h:1:12: error: expected ')'"},
+      {"an unknown type", "int f(frob a);\n", "quarv-decls: bad.h:1:7: error: unknown type name 'frob'"},
+      {"a missing include", "#include \"missing.h\"\nint f(int a);\n",
+       "quarv-decls: bad.h:1:10: fatal error: 'missing.h' file not found"},
+      {"an #error", "#error not for this target\n", "quarv-decls: bad.h:1:2: error: not for this target"},
+      {"no such file", nullptr, "quarv-decls: cannot read bad.h: No such file or directory"},
+  };
+  const std::string before = "an earlier file\r\n";
+  for (const Case& c : cases) {
+    fs::remove("bad.h");
+    if (c.header != nullptr) WriteFileBytes("bad.h", std::string(c.header));
+    WriteFileBytes("Typed.decls", before);
+    WriteFileBytes("Kept.decls", ReadFileBytes(Fixtures / "Typed-edited.decls"));
+    for (const std::vector<std::string>& args : {
+             std::vector<std::string>{"--header", "bad.h", "-o", "Typed.decls", "Typed.dll"},
+             std::vector<std::string>{"--header", "bad.h", "-o", "-", "Typed.dll"},
+             std::vector<std::string>{"--update", "Kept.decls", "--header", "bad.h", "Typed.dll"},
+         }) {
+      const CliRun run = RunCli(args);
+      EXPECT_EQ(run.exitCode, ExitFailure) << c.what << ": " << Joined(args);
+      EXPECT_EQ(run.out, "") << c.what << ": " << Joined(args);
+      const std::vector<std::string> said = Lines(run.err);
+      ASSERT_GE(said.size(), 2u) << c.what << ": " << run.err;
+      EXPECT_EQ(said[0], "quarv-decls: the header bad.h is refused, nothing written:") << c.what;
+      EXPECT_EQ(said[1].substr(0, c.said.size()), c.said) << c.what;
+    }
+    EXPECT_EQ(ReadFileBytes("Typed.decls"), before) << c.what;
+    EXPECT_EQ(ReadFileBytes("Kept.decls"), ReadFileBytes(Fixtures / "Typed-edited.decls")) << c.what;
+  }
+}
+
+TEST(CliHeader, IncludeFoldersAndDefinitionsReachTheHeader) {
+  CurrentScratchDirectory scratch;
+  CopyTypedFixtures();
+  fs::create_directory("inc");
+  WriteFileBytes("inc/part.h", std::string("int Names(int fromPart);\n"));
+  WriteFileBytes("top.h", std::string("#include <part.h>\n"
+                                      "#if WANTED == 2 && defined(ALSO)\n"
+                                      "int NoPrototype(const char* wanted);\n"
+                                      "#endif\n"));
+  for (const std::vector<std::string>& options : {
+           std::vector<std::string>{"-I", "inc", "-D", "WANTED=2", "-D", "ALSO"},
+           std::vector<std::string>{"-Iinc", "-DWANTED=2", "-DALSO"},
+       }) {
+    std::vector<std::string> args = {"--header", "top.h"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"--prefix", "", "-o", "-", "Typed.dll"});
+    const CliRun run = RunCli(args);
+    ASSERT_EQ(run.exitCode, ExitSuccess) << Joined(args) << "\n" << run.err;
+    EXPECT_NE(run.out.find("\r\nNames%(fromPart%):\"Names\"\r\n"), std::string::npos) << Joined(args);
+    EXPECT_NE(run.out.find("\r\nNoPrototype%(wanted$):\"NoPrototype\"\r\n"), std::string::npos) << Joined(args);
+  }
+  const CliRun without = RunCli({"--header", "top.h", "-o", "-", "Typed.dll"});
+  EXPECT_EQ(without.exitCode, ExitFailure) << "without -I, part.h is not found";
+}
+
+TEST(CliHeader, ACplusplusHeaderGivesItsFunctionsOfCLinkage) {
+  CurrentScratchDirectory scratch;
+  CopyTypedFixtures();
+  WriteFileBytes("typed.hpp", std::string("struct Point { int x, y; };\n"
+                                          "extern \"C\" {\n"
+                                          "int __stdcall Strings(char* text, const Point& point, bool flag, "
+                                          "wchar_t* wide);\n"
+                                          "}\n"
+                                          "extern \"C\" int Names(char16_t* a, char32_t* b);\n"
+                                          "int Floats(float mangled);\n"));
+  const CliRun run = RunCli({"--header", "typed.hpp", "--prefix", "", "-o", "-", "Typed.dll"});
+  ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
+  EXPECT_NE(run.out.find("\r\nStrings@16%(text$,point%,flag%,wide%):\"Strings@16\"\r\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\r\nNames%(a%,b%):\"Names\"\r\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\r\nFloats@4%(Int1%,Int2%):\"Floats@4\"\r\n"), std::string::npos)
+      << "a function of C++ linkage is not the export's: " << run.out;
+}
+
+// The stack size of every stdcall function of a real library, as its
+// declaration gives it, against the decoration @N of mingw-w64's import
+// library for it, which states the size of every parameter by means of its
+// own.
+TEST(CliHeader, EveryTypedStdcallFunctionOfRealLibrariesTakesWhatTheImportLibrarySays) {
+  const fs::path wine = "/usr/lib/i386-linux-gnu/wine/i386-windows";
+  const fs::path mingw = "/usr/i686-w64-mingw32/lib";
+  CurrentScratchDirectory scratch;
+  // winsock2.h before windows.h, which would take the older winsock.h.
+  WriteFileBytes("windows-api.h",
+                 std::string("#include <winsock2.h>\n#include <windows.h>\n#include <commctrl.h>\n"));
+  const std::regex declaration(R"re(^(.*)([%$#])\((.*)\):"(.*)"\r$)re");
+  const std::regex decorated(R"(^[0-9a-f]* *[TI] _([A-Za-z0-9_]+)@([0-9]+)$)");
+  for (const char* library : {"user32", "kernel32", "gdi32", "advapi32", "comdlg32", "shell32", "winmm", "version",
+                              "ole32", "oleaut32", "comctl32", "ws2_32"}) {
+    const fs::path dll = wine / (std::string(library) + ".dll");
+    const fs::path importLibrary = mingw / ("lib" + std::string(library) + ".a");
+    ASSERT_TRUE(fs::exists(dll) && fs::exists(importLibrary)) << library;
+    std::map<std::string, unsigned long> stackBytes;
+    std::FILE* nm = popen(("i686-w64-mingw32-nm " + importLibrary.string() + " 2>/dev/null").c_str(), "r");
+    ASSERT_NE(nm, nullptr) << library;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, nm) != nullptr) {
+      std::string line = buffer;
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      std::smatch match;
+      if (std::regex_match(line, match, decorated)) stackBytes[match[1]] = std::stoul(match[2]);
+    }
+    pclose(nm);
+    ASSERT_FALSE(stackBytes.empty()) << library << ": nothing read from " << importLibrary;
+
+    const CliRun run = RunCli({"--header", "windows-api.h", "--prefix", "", "-o", "-", dll.string()});
+    ASSERT_EQ(run.exitCode, ExitSuccess) << library << ": " << run.err;
+    std::size_t checked = 0, typed = 0;
+    for (const std::string& line : Lines(run.out)) {
+      std::smatch match;
+      if (!std::regex_match(line, match, declaration)) continue;
+      const std::string parameters = match[3];
+      if (parameters == "Int1%,Int2%") continue;
+      ++typed;
+      const auto bytes = stackBytes.find(match[4]);
+      if (bytes == stackBytes.end()) continue;
+      ++checked;
+      const unsigned long slots = parameters.empty() ? 0 : std::count(parameters.begin(), parameters.end(), ',') + 1;
+      EXPECT_EQ(slots * 4, bytes->second) << library << ": " << line;
+    }
+    std::printf("%s: %zu typed, %zu of them checked against %s\n", library, typed, checked,
+                importLibrary.filename().string().c_str());
+    EXPECT_GT(checked, typed / 2) << library << ": most typed functions are stdcall ones the import library names";
+  }
+}
+
+TEST(CliHeader, ZlibIsTypedFromItsOwnHeader) {
+  const fs::path zlib = "/usr/i686-w64-mingw32/lib/zlib1.dll";
+  const fs::path header = "/usr/i686-w64-mingw32/include/zlib.h";
+  ASSERT_TRUE(fs::exists(zlib) && fs::exists(header));
+  CurrentScratchDirectory scratch;
+  const CliRun run = RunCli({"--header", header.string(), "-o", "-", zlib.string()});
+  ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
+  for (const char* line : {
+           "Zlib1compress%(dest%,destLen%,source%,sourceLen%):\"compress\"",
+           "Zlib1deflateInit_%(strm%,level%,version$,stream_size%):\"deflateInit_\"",
+           "Zlib1zlibVersion$():\"zlibVersion\"",
+           "Zlib1gzprintf%(file%,format$):\"gzprintf\"",
+           "Zlib1gzseek%(Arg1%,Arg2%,Arg3%):\"gzseek\"",
+       })
+    EXPECT_NE(run.out.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line;
+  EXPECT_NE(run.err.find("gave the parameters of "), std::string::npos) << run.err;
+}
+
+#endif
