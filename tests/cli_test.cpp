@@ -1141,7 +1141,7 @@ TEST(Cli, HelpAndReadmeDescribeEveryOption) {
   const std::string readme = ReadFileBytes(fs::path(QUARV_SOURCE_DIR) / "README.md");
   ASSERT_FALSE(readme.empty()) << "no README.md in " << QUARV_SOURCE_DIR;
   for (const char* option : {"-o", "-d", "--prefix", "--undecorate", "--list", "--update", "--add-new", "--retarget",
-                             "--check", "--help", "--version"}) {
+                             "--check", "--header", "-I", "-D", "--help", "--version"}) {
     EXPECT_EQ(RunCli({option}).err.find("unknown option"), std::string::npos) << option;
     EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option << " not in --help";
     EXPECT_NE(readme.find(std::string("`") + option), std::string::npos) << option << " not in README.md";
