@@ -181,7 +181,11 @@ TEST(PrototypeTyping, MatchesAnExportByItsNameOrItsUndecoratedOne) {
   for (const Case& c : cases) {
     const ExportTyping typing = TypeExport(c.exportName, functions);
     EXPECT_EQ(typing.match, c.match) << c.exportName;
-    if (c.match == HeaderMatch::Typed) EXPECT_EQ(typing.declaration.parameterList, c.parameters) << c.exportName;
-    if (c.match == HeaderMatch::Kept) EXPECT_EQ(typing.declaration.reason, c.reason) << c.exportName;
+    if (c.match == HeaderMatch::Typed) {
+      EXPECT_EQ(typing.declaration.parameterList, c.parameters) << c.exportName;
+    }
+    if (c.match == HeaderMatch::Kept) {
+      EXPECT_EQ(typing.declaration.reason, c.reason) << c.exportName;
+    }
   }
 }
