@@ -55,8 +55,9 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 }
 
 // The file the window saves for the library when nothing is edited, line by
-// line as the names are read; with --undecorate the names are read first,
-// since whether a name is undecorated depends on the others. A table
+// line as the names are read; with --undecorate the names and their
+// addresses are read first, since whether a name is undecorated, or left out
+// as the twin of a plain one, depends on the others. A table
 // damaged part way gives nothing: the reader says so before the first name,
 // so standard output gets no line of it either. (Only a read of the file that
 // fails part way through the table, which no header foretells, can come
@@ -75,9 +76,10 @@ int WriteDeclarations(const CliRequest& request, const std::string& library, con
     result = StreamExportNames(library, TakeDeclaredName, &lines, CutTable::HandOverNothing);
     if (TellWhyNothing(library, result, true, err)) return ExitFailure;
   } else {
-    result = ReadExportNameList(library);
+    result = ReadExportNameListWithAddresses(library);
     if (TellWhyNothing(library, result, true, err)) return ExitFailure;
-    const std::vector<UndecoratedDeclaration> undecorated = UndecorateExports(result.names, lines.prefix);
+    const std::vector<UndecoratedDeclaration> undecorated = UndecorateExports(result.names, result.addresses,
+                                                                              lines.prefix);
     if (!result.names.empty()) AppendHeaderLine(lines.text, lines.libraryPath);
     for (std::size_t row = 0; row < result.names.size(); ++row) {
       AppendDefaultDeclarationLine(lines.text, lines.prefix, row, result.names[row], undecorated[row]);

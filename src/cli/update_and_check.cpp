@@ -16,6 +16,7 @@
 #include "update_and_check.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "cli.h"
 #include "file_replacer.h"
@@ -79,12 +80,15 @@ bool ReadDeclarationsFileOf(const CliRequest& request, std::string& bytes, Decls
   return false;
 }
 
-// The library's names, or false after saying why there are none to work
-// with.
-bool ReadLibraryNames(const std::string& library, bool needNames, std::vector<std::string>& names, std::FILE* err) {
-  ExportReadResult result = ReadExportNameList(library);
+// The library's names, with their addresses when `addresses` is given, or
+// false after saying why there are none to work with.
+bool ReadLibraryNames(const std::string& library, bool needNames, std::vector<std::string>& names, std::FILE* err,
+                      std::vector<std::uint32_t>* addresses = nullptr) {
+  ExportReadResult result = addresses != nullptr ? ReadExportNameListWithAddresses(library)
+                                                 : ReadExportNameList(library);
   if (TellWhyNothing(library, result, needNames, err)) return false;
   names = std::move(result.names);
+  if (addresses != nullptr) *addresses = std::move(result.addresses);
   return true;
 }
 
@@ -107,14 +111,15 @@ bool PlanLockedUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE*
   const std::string& library = request.libraries[0];
   if (!ReadDeclarationsFileOf(request, plan.bytes, plan.file, err)) return false;
   std::vector<std::string> names;
-  if (!ReadLibraryNames(library, true, names, err)) return false;
+  std::vector<std::uint32_t> addresses;  // only undecorating tells twins by them
+  if (!ReadLibraryNames(library, true, names, err, request.undecorate ? &addresses : nullptr)) return false;
   if (!HeaderFitsOrRetargets(path, library, request, plan, err)) return false;
   const std::string libraryPath = LibraryPathForRules(library);
   DeclsUpdateOptions options;
   options.addNew = request.addNew;
   options.undecorate = request.undecorate;
   options.prefix = PrefixFor(request, libraryPath);
-  plan.update = UpdateDeclarations(plan.file, libraryPath, names, options);
+  plan.update = UpdateDeclarations(plan.file, libraryPath, names, addresses, options);
   return true;
 }
 
@@ -153,6 +158,16 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
   }
   for (const UndeclaredExport& entry : update.undeclared) {
     const std::string quoted = "\"" + entry.exportName + "\"";
+    // A twin whose function its plain export would declare, which gets no
+    // line either.
+    if (!entry.twinOf.empty()) {
+      const std::string twin = "the same function as \"" + entry.twinOf + "\"";
+      Tell(err, path + (request.addNew ? ": not added: " + quoted + ", " + twin + ", which is not added either"
+                                       : ": not declared: " + quoted + ", which " + library +
+                                             " exports (--add-new does not add it: it is " + twin +
+                                             ", which --add-new does not add either)"));
+      continue;
+    }
     // Where the export's declared name is taken, and by which line.
     std::string taken;
     if (entry.takenBy == NameTakenBy::FileLine) {
