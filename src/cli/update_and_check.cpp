@@ -158,14 +158,11 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
   }
   for (const UndeclaredExport& entry : update.undeclared) {
     const std::string quoted = "\"" + entry.exportName + "\"";
-    // A twin whose function its plain export would declare, which gets no
-    // line either.
+    // A twin left out for its plain export, which gets no line either; only
+    // --undecorate leaves twins out, and it comes with --add-new.
     if (!entry.twinOf.empty()) {
-      const std::string twin = "the same function as \"" + entry.twinOf + "\"";
-      Tell(err, path + (request.addNew ? ": not added: " + quoted + ", " + twin + ", which is not added either"
-                                       : ": not declared: " + quoted + ", which " + library +
-                                             " exports (--add-new does not add it: it is " + twin +
-                                             ", which --add-new does not add either)"));
+      Tell(err, path + ": not added: " + quoted + ", the same function as \"" + entry.twinOf +
+                    "\", which is not added either");
       continue;
     }
     // Where the export's declared name is taken, and by which line.

@@ -55,7 +55,9 @@ std::vector<UndecoratedDeclaration> UndecorateExports(const std::vector<std::str
   };
 
   // Twins: a plain name and a decorated one of that name at one known
-  // address. The first of each in table order stands for the others.
+  // address. Every decorated twin is left out for the first plain export
+  // there, and every plain one gets the parameters of the first decorated
+  // twin there, in table order.
   if (addresses.size() == exportNames.size()) {
     using NameAt = std::pair<std::string_view, std::uint32_t>;
     std::map<NameAt, std::size_t> firstPlain, firstDecorated;
