@@ -36,6 +36,15 @@ void WriteImage(const std::string& fileName, const std::vector<std::string>& nam
   WriteFileBytes(fileName, BuildPeImageWithNames(names).bytes);
 }
 
+// A library of `names` whose name at `twin` is exported at the address of the
+// one at `plain`: one function under two names.
+void WriteImageWithTwins(const std::string& fileName, const std::vector<std::string>& names, std::uint16_t plain,
+                         std::size_t twin) {
+  PeImage image = BuildPeImageWithNames(names);
+  Put16(image.bytes, image.at.ordinals[twin], plain);
+  WriteFileBytes(fileName, image.bytes);
+}
+
 #ifdef _WIN32
 const int NoSuchFile = ERROR_FILE_NOT_FOUND;
 #else
@@ -660,6 +669,34 @@ TEST(Cli, UndecorateDeclaresStdcallNamesByTheirOwnNames) {
   EXPECT_EQ(RunCli({"--prefix", "", "-o", "-", "Win.dll"}).out.find("Show%("), std::string::npos);
 }
 
+// A plain name beside its decorated twin at one address is declared once,
+// by the plain name with the twin's parameters.
+TEST(Cli, UndecorateDeclaresTwinsAtOneAddressOnce) {
+  CurrentScratchDirectory folder;
+  WriteImageWithTwins("Tools.dll", {"Foo", "_Foo@12"}, 0, 1);
+  WriteImage("Apart.dll", {"Foo", "_Foo@12"});
+  const std::string twinsDeclared = ".lib \"Tools.dll\"\r\nToolsFoo%(Int1%,Int2%,Int3%):\"Foo\"\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--undecorate", "-o", "-", "Tools.dll"}, twinsDeclared},
+      {{"--undecorate", "-o", "-", "Apart.dll"},
+       ".lib \"Apart.dll\"\r\nApartFoo%(Int1%,Int2%):\"Foo\"\r\nApart_Foo@12%(Int1%,Int2%):\"_Foo@12\"\r\n"},
+      {{"-o", "-", "Tools.dll"},
+       ".lib \"Tools.dll\"\r\nToolsFoo%(Int1%,Int2%):\"Foo\"\r\nTools_Foo@12%(Int1%,Int2%):\"_Foo@12\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = RunCli(c.args);
+    EXPECT_EQ(run.exitCode, 0) << Joined(c.args) << ": " << run.err;
+    EXPECT_EQ(run.err, "") << Joined(c.args);
+    EXPECT_EQ(run.out, c.out) << Joined(c.args);
+  }
+  const CliRun toFile = RunCli({"--undecorate", "Tools.dll"});
+  EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+  EXPECT_EQ(ReadFileBytes("Tools.decls"), twinsDeclared);
+}
+
 TEST(Cli, ListsSeveralLibrariesEachUnderALineNamingIt) {
   CurrentScratchDirectory folder;
   WriteImage("One.dll", {"Alpha", "Beta"});
@@ -766,6 +803,42 @@ TEST(Cli, UpdateKeepsTheUsersLinesAndTellsWhatChanged) {
     EXPECT_EQ(run.err, c.err) << c.what;
     EXPECT_EQ(ReadFileBytes("MyLib.decls"), c.expected) << c.what;
     // Updating again changes nothing more.
+    const CliRun again = RunCli(args);
+    EXPECT_EQ(again.exitCode, 0) << c.what << ", again: " << again.err;
+    EXPECT_EQ(ReadFileBytes("MyLib.decls"), c.expected) << c.what << ", again";
+  }
+}
+
+// With --undecorate an update adds a function exported by a plain name and a
+// decorated twin at one address under the plain name alone, and tells of the
+// twin only when the plain name gets no line either.
+TEST(Cli, UpdateAddsTwinsAtOneAddressOnlyUnderThePlainName) {
+  CurrentScratchDirectory folder;
+  WriteImageWithTwins("MyLib.dll", {"Other", "Fit", "_Fit@12"}, 1, 2);
+  const std::string header = ".lib \"MyLib.dll\"\r\n";
+  struct Case {
+    const char* what;
+    std::string file;  // MyLib.decls before
+    std::string expected;
+    std::string err;
+  } cases[] = {
+      {"neither declared", header + "MylibOther%(A%):\"Other\"\r\n",
+       header + "MylibOther%(A%):\"Other\"\r\nMylibFit%(Int1%,Int2%,Int3%):\"Fit\"\r\n",
+       "quarv-decls: MyLib.decls: added MylibFit%(Int1%,Int2%,Int3%):\"Fit\"\n"},
+      {"the plain name declared", header + "MylibOther%(A%):\"Other\"\r\nFit%(A%,B%,C%):\"Fit\"\r\n",
+       header + "MylibOther%(A%):\"Other\"\r\nFit%(A%,B%,C%):\"Fit\"\r\n", ""},
+      {"the plain name's declared name taken", header + "MylibFit$():\"Other\"\r\n",
+       header + "MylibFit$():\"Other\"\r\n",
+       "quarv-decls: MyLib.decls: not added: \"Fit\", as MyLib.decls:2 declares the name MylibFit already\n"
+       "quarv-decls: MyLib.decls: not added: \"_Fit@12\", the same function as \"Fit\", which is not added either\n"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream("MyLib.decls", std::ios::binary) << c.file;
+    const std::vector<std::string> args = {"--update", "MyLib.decls", "--add-new", "--undecorate", "MyLib.dll"};
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.exitCode, 0) << c.what << ": " << run.err;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_EQ(ReadFileBytes("MyLib.decls"), c.expected) << c.what;
     const CliRun again = RunCli(args);
     EXPECT_EQ(again.exitCode, 0) << c.what << ", again: " << again.err;
     EXPECT_EQ(ReadFileBytes("MyLib.decls"), c.expected) << c.what << ", again";

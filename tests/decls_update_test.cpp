@@ -2,6 +2,7 @@
 // the user's lines survive byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,7 @@ TEST(DeclsUpdate, KeepsTheUsersLinesAndRemovesOnlyThoseOfExportsThatAreGone) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    const DeclsUpdate update = UpdateDeclarations(ReadDeclarationsText(c.file), c.library, c.exports, c.options);
+    const DeclsUpdate update = UpdateDeclarations(ReadDeclarationsText(c.file), c.library, c.exports, {}, c.options);
     EXPECT_EQ(update.text, c.expected) << c.what;
     EXPECT_EQ(Indexes(update.removedLines), c.removed) << c.what;
     EXPECT_EQ(UndeclaredNames(update), c.undeclared) << c.what;
@@ -117,9 +118,12 @@ TEST(DeclsUpdate, KeepsTheUsersLinesAndRemovesOnlyThoseOfExportsThatAreGone) {
 }
 
 // Updating a file that holds only its header, adding everything, gives the
-// file a fresh write gives: the added lines are the default ones.
+// file a fresh write gives: the added lines are the default ones. Fit and
+// _Fit@12 are twins at one address.
 TEST(DeclsUpdate, AddingEverythingToAHeaderGivesTheFreshFile) {
-  const std::vector<std::string> exports = {std::string(40000, 'L'), "_Scale@8", "Scale@8", "Open@12", "Close"};
+  const std::vector<std::string> exports = {
+      std::string(40000, 'L'), "_Scale@8", "Scale@8", "Open@12", "Close", "_Fit@12", "Fit"};
+  const std::vector<std::uint32_t> addresses = {0x1000, 0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1005};
   for (bool undecorate : {false, true}) {
     DeclsUpdateOptions options;
     options.addNew = true;
@@ -128,15 +132,17 @@ TEST(DeclsUpdate, AddingEverythingToAHeaderGivesTheFreshFile) {
     std::string fresh;
     AppendHeaderLine(fresh, "Lib.dll");
     const std::vector<UndecoratedDeclaration> undecorated = undecorate
-                                                                ? UndecorateExports(exports, "Lib")
+                                                                ? UndecorateExports(exports, addresses, "Lib")
                                                                 : std::vector<UndecoratedDeclaration>(exports.size());
     for (std::size_t row = 0; row < exports.size(); ++row)
       AppendDefaultDeclarationLine(fresh, "Lib", row, exports[row], undecorated[row]);
     const DeclsUpdate update = UpdateDeclarations(ReadDeclarationsText(".lib \"Lib.dll\"\r\n"), "Lib.dll", exports,
-                                                  options);
+                                                  addresses, options);
     EXPECT_TRUE(update.text == fresh) << (undecorate ? "undecorated" : "plain");
     if (undecorate) {
       EXPECT_NE(fresh.find("LibOpen%(Int1%,Int2%,Int3%):\"Open@12\"\r\n"), std::string::npos) << fresh;
+      EXPECT_NE(fresh.find("LibFit%(Int1%,Int2%,Int3%):\"Fit\"\r\n"), std::string::npos) << fresh;
+      EXPECT_EQ(fresh.find("_Fit@12"), std::string::npos) << fresh;
     }
   }
 }
@@ -147,7 +153,7 @@ TEST(DeclsUpdate, AddedNamesAreNotUndecoratedIntoOnesTheFileDeclares) {
   options.undecorate = true;
   options.prefix = "P";
   const DeclsUpdate update = UpdateDeclarations(ReadDeclarationsText(".lib \"a.dll\"\r\nPTurn$():\"TurnLeft\"\r\n"),
-                                                "a.dll", {"TurnLeft", "_Turn@4", "_Move@4"}, options);
+                                                "a.dll", {"TurnLeft", "_Turn@4", "_Move@4"}, {}, options);
   EXPECT_EQ(update.text,
             ".lib \"a.dll\"\r\nPTurn$():\"TurnLeft\"\r\nP_Turn@4%(Int1%,Int2%):\"_Turn@4\"\r\n"
             "PMove%(Int1%):\"_Move@4\"\r\n");
@@ -209,7 +215,7 @@ TEST(DeclsUpdate, AddsNoDeclaredNameThatALineDeclaresAlready) {
       options.undecorate = c.undecorate;
       options.prefix = "P";
       const DeclsFile file = ReadDeclarationsText(c.file);
-      const DeclsUpdate update = UpdateDeclarations(file, "t.dll", c.exports, options);
+      const DeclsUpdate update = UpdateDeclarations(file, "t.dll", c.exports, {}, options);
       std::string kept;
       for (const DeclsLine& line : file.lines)
         if (line.kind != DeclsLineKind::Declaration || line.exportName != "Gone") kept += line.text + "\r\n";
@@ -229,6 +235,54 @@ TEST(DeclsUpdate, AddsNoDeclaredNameThatALineDeclaresAlready) {
         EXPECT_EQ(entry.takenByExport, expected.byExport) << what << ": " << entry.exportName;
       }
       EXPECT_EQ(next, c.taken.size()) << what << ": fewer exports taken than expected";
+    }
+  }
+}
+
+// A decorated twin of a plain export at one address is never added: the
+// plain export's line declares the function. It is listed as undeclared only
+// when that line is neither in the file nor added.
+TEST(DeclsUpdate, AddsTwinsAtOneAddressOnlyUnderThePlainName) {
+  constexpr std::uint32_t A = 0x1000, B = 0x1004;
+  const std::string header = ".lib \"t.dll\"\r\n";
+  struct Case {
+    const char* what;
+    std::string file;  // after the header
+    std::vector<std::string> exports;
+    std::vector<std::uint32_t> addresses;
+    std::string added;
+    std::vector<std::string> undeclared;  // "NAME", or "NAME, twin of PLAIN"
+    // clang-format off
+  } cases[] = {
+      {"neither declared", "", {"Foo", "_Foo@12"}, {A, A}, "PFoo%(Int1%,Int2%,Int3%):\"Foo\"\r\n", {"Foo"}},
+      {"the twin first", "", {"_Foo@12", "Foo"}, {A, A}, "PFoo%(Int1%,Int2%,Int3%):\"Foo\"\r\n", {"Foo"}},
+      {"at two addresses", "", {"Foo", "_Foo@12"}, {A, B},
+       "PFoo%(Int1%,Int2%):\"Foo\"\r\nP_Foo@12%(Int1%,Int2%):\"_Foo@12\"\r\n", {"Foo", "_Foo@12"}},
+      {"the plain export declared", "MyFoo%(A%):\"Foo\"\r\n", {"Foo", "_Foo@12"}, {A, A}, "", {}},
+      {"the twin declared", "P_Foo@12%(Int1%,Int2%):\"_Foo@12\"\r\n", {"Foo", "_Foo@12"}, {A, A},
+       "PFoo%(Int1%,Int2%,Int3%):\"Foo\"\r\n", {"Foo"}},
+      {"the plain export's name declared by a line", "PFoo$():\"Other\"\r\n", {"Other", "Foo", "_Foo@12"},
+       {B, A, A}, "", {"Foo", "_Foo@12, twin of Foo"}},
+      {"the plain export's name declared by an added line", "", {"FOO", "_Foo@12", "Foo"}, {B, A, A},
+       "PFOO%(Int1%,Int2%):\"FOO\"\r\n", {"FOO", "_Foo@12, twin of Foo", "Foo"}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    for (bool addNew : {true, false}) {
+      const std::string what = std::string(c.what) + (addNew ? ", added" : ", shown only");
+      DeclsUpdateOptions options;
+      options.addNew = addNew;
+      options.undecorate = true;
+      options.prefix = "P";
+      const DeclsUpdate update = UpdateDeclarations(ReadDeclarationsText(header + c.file), "t.dll", c.exports,
+                                                    c.addresses, options);
+      EXPECT_EQ(update.text, header + c.file + (addNew ? c.added : "")) << what;
+      std::vector<std::string> undeclared;
+      for (const UndeclaredExport& entry : update.undeclared) {
+        undeclared.push_back(entry.exportName + (entry.twinOf.empty() ? "" : ", twin of " + entry.twinOf));
+        if (!entry.twinOf.empty()) EXPECT_EQ(entry.line, "") << what << ": " << entry.exportName;
+      }
+      EXPECT_EQ(undeclared, c.undeclared) << what;
     }
   }
 }

@@ -57,9 +57,11 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 }
 
 // The file the window saves for the library when nothing is edited, line by
-// line as the names are read; with --undecorate or --header the names are
-// read first, since whether a name is undecorated depends on the others, and
-// what the header gives each export is told once the file is out. A table
+// line as the names are read; with --undecorate the names and their
+// addresses are read first, since whether a name is undecorated, or left out
+// as the twin of a plain one, depends on the others; with --header the names
+// are read first too, and what the header gives each export is told once the
+// file is out. A table
 // damaged part way gives nothing: the reader says so before the first name,
 // so standard output gets no line of it either. (Only a read of the file that
 // fails part way through the table, which no header foretells, can come
@@ -79,10 +81,10 @@ int WriteDeclarations(const CliRequest& request, const RunHeader& header, const 
     result = StreamExportNames(library, TakeDeclaredName, &lines, CutTable::HandOverNothing);
     if (TellWhyNothing(library, result, true, err)) return ExitFailure;
   } else {
-    result = ReadExportNameList(library);
+    result = request.undecorate ? ReadExportNameListWithAddresses(library) : ReadExportNameList(library);
     if (TellWhyNothing(library, result, true, err)) return ExitFailure;
     std::vector<UndecoratedDeclaration> undecorated;
-    if (request.undecorate) undecorated = UndecorateExports(result.names, lines.prefix);
+    if (request.undecorate) undecorated = UndecorateExports(result.names, result.addresses, lines.prefix);
     static const UndecoratedDeclaration plain;
     const LibraryTyping typing = TypeLibraryExports(header, result.names);
     std::size_t declared = 0, typed = 0;

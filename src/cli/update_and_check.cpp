@@ -16,6 +16,7 @@
 #include "update_and_check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 
@@ -81,12 +82,15 @@ bool ReadDeclarationsFileOf(const CliRequest& request, std::string& bytes, Decls
   return false;
 }
 
-// The library's names, or false after saying why there are none to work
-// with.
-bool ReadLibraryNames(const std::string& library, bool needNames, std::vector<std::string>& names, std::FILE* err) {
-  ExportReadResult result = ReadExportNameList(library);
+// The library's names, with their addresses when `addresses` is given, or
+// false after saying why there are none to work with.
+bool ReadLibraryNames(const std::string& library, bool needNames, std::vector<std::string>& names, std::FILE* err,
+                      std::vector<std::uint32_t>* addresses = nullptr) {
+  ExportReadResult result = addresses != nullptr ? ReadExportNameListWithAddresses(library)
+                                                 : ReadExportNameList(library);
   if (TellWhyNothing(library, result, needNames, err)) return false;
   names = std::move(result.names);
+  if (addresses != nullptr) *addresses = std::move(result.addresses);
   return true;
 }
 
@@ -108,7 +112,8 @@ bool PlanLockedUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE*
   const std::string& path = request.declarationsFile;
   const std::string& library = request.libraries[0];
   if (!ReadDeclarationsFileOf(request, plan.bytes, plan.file, err)) return false;
-  if (!ReadLibraryNames(library, true, plan.names, err)) return false;
+  std::vector<std::uint32_t> addresses;  // only undecorating tells twins by them
+  if (!ReadLibraryNames(library, true, plan.names, err, request.undecorate ? &addresses : nullptr)) return false;
   if (!HeaderFitsOrRetargets(path, library, request, plan, err)) return false;
   const std::string libraryPath = LibraryPathForRules(library);
   plan.typing = TypeLibraryExports(plan.header, plan.names);
@@ -117,7 +122,7 @@ bool PlanLockedUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE*
   options.undecorate = request.undecorate;
   options.prefix = PrefixFor(request, libraryPath);
   options.typed = plan.typing.signatures;
-  plan.update = UpdateDeclarations(plan.file, libraryPath, plan.names, options);
+  plan.update = UpdateDeclarations(plan.file, libraryPath, plan.names, addresses, options);
   return true;
 }
 
@@ -181,6 +186,13 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
   }
   for (const UndeclaredExport& entry : update.undeclared) {
     const std::string quoted = "\"" + entry.exportName + "\"";
+    // A twin left out for its plain export, which gets no line either; only
+    // --undecorate leaves twins out, and it comes with --add-new.
+    if (!entry.twinOf.empty()) {
+      Tell(err, path + ": not added: " + quoted + ", the same function as \"" + entry.twinOf +
+                    "\", which is not added either");
+      continue;
+    }
     // Where the export's declared name is taken, and by which line.
     std::string taken;
     if (entry.takenBy == NameTakenBy::FileLine) {

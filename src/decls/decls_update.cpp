@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "ascii_case.h"
 #include "decls_writer.h"
@@ -56,8 +57,10 @@ const DeclarationSignature* SignatureFor(const DeclsLine& line, const TypedSigna
 
 // The exports the file does not declare, in table order, each once, with
 // their default declarations; with addNew, those whose declared name no line
-// holds yet are added to `update.text`.
+// holds yet are added to `update.text`. A left-out twin is never added, and
+// is listed only when its plain export gets no line either.
 void AddUndeclared(DeclsUpdate& update, const DeclsFile& file, const std::vector<std::string>& exportNames,
+                   const std::vector<std::uint32_t>& exportAddresses,
                    const std::unordered_set<std::string_view>& declared, DeclaredNames& names,
                    const DeclsUpdateOptions& options) {
   std::vector<UndecoratedDeclaration> undecorated;
@@ -65,18 +68,26 @@ void AddUndeclared(DeclsUpdate& update, const DeclsFile& file, const std::vector
     std::vector<std::string_view> taken;
     for (const DeclsLine& line : file.lines)
       if (line.kind == DeclsLineKind::Declaration) taken.push_back(line.declaredName);
-    undecorated = UndecorateExports(exportNames, options.prefix, taken);
+    undecorated = UndecorateExports(exportNames, exportAddresses, options.prefix, taken);
   }
   static const UndecoratedDeclaration plain;
   std::size_t nextLine = LinesIn(update.text);
   std::unordered_set<std::string_view> done;
+  std::unordered_set<std::string_view> added;                    // the exports that get a line, or would with addNew
+  std::vector<std::pair<std::size_t, UndeclaredExport>> listed;  // by row
+  std::vector<std::size_t> leftOut;
   for (std::size_t row = 0; row < exportNames.size(); ++row) {
     const std::string& name = exportNames[row];
+    const UndecoratedDeclaration& declaration = undecorated.empty() ? plain : undecorated[row];
+    if (declaration.leftOut) {
+      leftOut.push_back(row);
+      continue;
+    }
     if (name.empty() || declared.count(name) != 0 || !done.insert(name).second) continue;
     UndeclaredExport entry;
     entry.exportName = name;
     const auto typed = options.typed.find(name);
-    AppendDefaultDeclarationLine(entry.line, options.prefix, row, name, undecorated.empty() ? plain : undecorated[row],
+    AppendDefaultDeclarationLine(entry.line, options.prefix, row, name, declaration,
                                  typed != options.typed.end() ? &typed->second : nullptr);
     entry.line.resize(entry.line.size() - 2);  // the CR LF
     entry.declaredName = ReadDeclarationsLine(entry.line).declaredName;
@@ -91,9 +102,24 @@ void AddUndeclared(DeclsUpdate& update, const DeclsFile& file, const std::vector
       // what --add-new would do.
       ++nextLine;
       if (options.addNew) update.text += entry.line + "\r\n";
+      added.insert(name);
     }
-    update.undeclared.push_back(std::move(entry));
+    listed.emplace_back(row, std::move(entry));
   }
+  // Whether a twin's plain export gets a line is known only once every row
+  // before that export has had its turn.
+  for (std::size_t row : leftOut) {
+    const std::string& name = exportNames[row];
+    const std::string& plainName = exportNames[undecorated[row].twin];
+    if (declared.count(name) != 0 || !done.insert(name).second) continue;
+    if (declared.count(plainName) != 0 || added.count(plainName) != 0) continue;
+    UndeclaredExport entry;
+    entry.exportName = name;
+    entry.twinOf = plainName;
+    listed.emplace_back(row, std::move(entry));
+  }
+  std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [row, entry] : listed) update.undeclared.push_back(std::move(entry));
 }
 
 }  // namespace
@@ -109,7 +135,8 @@ std::size_t HeaderLineIndex(const DeclsFile& file) {
 }
 
 DeclsUpdate UpdateDeclarations(const DeclsFile& file, const std::string& libraryPath,
-                               const std::vector<std::string>& exportNames, const DeclsUpdateOptions& options) {
+                               const std::vector<std::string>& exportNames,
+                               const std::vector<std::uint32_t>& exportAddresses, const DeclsUpdateOptions& options) {
   const std::unordered_set<std::string_view> exported = ExportedNames(exportNames);
   DeclsUpdate update;
   std::unordered_set<std::string_view> declared;
@@ -153,7 +180,7 @@ DeclsUpdate UpdateDeclarations(const DeclsFile& file, const std::string& library
     update.headerChanged = true;
   }
   update.text += lines;
-  AddUndeclared(update, file, exportNames, declared, names, options);
+  AddUndeclared(update, file, exportNames, exportAddresses, declared, names, options);
   return update;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct UndeclaredExport {
   // text of the line that is added for `takenByExport` (with addNew).
   std::size_t takenAt = 0;
   std::string takenByExport;  // AddedLine: the export whose line has the name
+  // Not empty: a decorated twin of this plain export, which never gets a
+  // line of its own (UndecoratedDeclaration::leftOut); it is listed only
+  // when the plain export gets no line either, and then `line` and
+  // `declaredName` are empty.
+  std::string twinOf;
 };
 
 // An untyped line of the file that took a header's signature.
@@ -44,11 +50,14 @@ struct TypedLine {
 };
 
 struct DeclsUpdate {
-  std::string text;                          // the file's new content
-  std::vector<std::size_t> removedLines;     // indexes of lines whose export is gone
-  std::vector<TypedLine> typedLines;         // in the file's order
-  std::vector<UndeclaredExport> undeclared;  // table order; with addNew, those whose name is free are added
-  bool headerChanged = false;                // the header named another file, or there was none
+  std::string text;                       // the file's new content
+  std::vector<std::size_t> removedLines;  // indexes of lines whose export is gone
+  std::vector<TypedLine> typedLines;      // in the file's order
+  // Table order; with addNew, those whose name is free are added. A left-out
+  // twin whose plain export the file declares, or which is added (or would
+  // be, with addNew), is not among them: that line declares its function.
+  std::vector<UndeclaredExport> undeclared;
+  bool headerChanged = false;  // the header named another file, or there was none
 };
 
 // Whether a header's `headerFile` names the library's file part, as Windows
@@ -66,8 +75,11 @@ std::size_t HeaderLineIndex(const DeclsFile& file);
 // undeclared export whose declared name a line already declares, ASCII
 // letters in any case, is never added. A byte order mark stays; every line
 // ends with CR LF. `file` is one that JudgeDeclarationsFile takes.
+// `exportAddresses` are the exports' addresses for undecorating, parallel to
+// `exportNames`, 0 where unknown; empty when none is known.
 DeclsUpdate UpdateDeclarations(const DeclsFile& file, const std::string& libraryPath,
-                               const std::vector<std::string>& exportNames, const DeclsUpdateOptions& options);
+                               const std::vector<std::string>& exportNames,
+                               const std::vector<std::uint32_t>& exportAddresses, const DeclsUpdateOptions& options);
 
 // A declaration whose declared name an earlier line declares too.
 struct RepeatedName {

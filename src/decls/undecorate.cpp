@@ -1,6 +1,8 @@
 #include "undecorate.h"
 
+#include <map>
 #include <unordered_map>
+#include <utility>
 
 #include "decls_writer.h"
 
@@ -42,26 +44,64 @@ std::string IntegerParameterList(std::uint32_t count) {
 }
 
 std::vector<UndecoratedDeclaration> UndecorateExports(const std::vector<std::string>& exportNames,
+                                                      const std::vector<std::uint32_t>& addresses,
                                                       std::string_view prefix,
                                                       const std::vector<std::string_view>& takenNames) {
-  // Every export's declared name as it would be, undecorated or its own, and
-  // how many declarations would carry each.
   std::vector<StdcallName> parsed(exportNames.size());
+  for (std::size_t i = 0; i < exportNames.size(); ++i) parsed[i] = ParseStdcallName(exportNames[i]);
+  std::vector<UndecoratedDeclaration> declarations(exportNames.size());
+  const auto parametersOf = [](const StdcallName& name) {
+    return name.argumentBytes % 4 == 0 ? IntegerParameterList(name.argumentBytes / 4) : DefaultParameterList;
+  };
+
+  // Twins: a plain name and a decorated one of that name at one known
+  // address. Every decorated twin is left out for the first plain export
+  // there, and every plain one gets the parameters of the first decorated
+  // twin there, in table order.
+  if (addresses.size() == exportNames.size()) {
+    using NameAt = std::pair<std::string_view, std::uint32_t>;
+    std::map<NameAt, std::size_t> firstPlain, firstDecorated;
+    for (std::size_t i = 0; i < exportNames.size(); ++i) {
+      if (addresses[i] == 0) continue;
+      if (parsed[i].decorated) {
+        firstDecorated.try_emplace(NameAt{parsed[i].name, addresses[i]}, i);
+      } else {
+        firstPlain.try_emplace(NameAt{exportNames[i], addresses[i]}, i);
+      }
+    }
+    for (std::size_t i = 0; i < exportNames.size(); ++i) {
+      if (addresses[i] == 0) continue;
+      UndecoratedDeclaration& declaration = declarations[i];
+      if (parsed[i].decorated) {
+        const auto plain = firstPlain.find(NameAt{parsed[i].name, addresses[i]});
+        if (plain == firstPlain.end()) continue;
+        declaration.leftOut = true;
+        declaration.twin = plain->second;
+      } else {
+        const auto decorated = firstDecorated.find(NameAt{exportNames[i], addresses[i]});
+        if (decorated == firstDecorated.end()) continue;
+        declaration.undecorated = true;
+        declaration.declaredName = exportNames[i];
+        declaration.parameterList = parametersOf(parsed[decorated->second]);
+      }
+    }
+  }
+
+  // Every other export's declared name as it would be, undecorated or its
+  // own, and how many lines would carry each; a left-out twin has no line.
   std::unordered_map<std::string, std::size_t> uses;
   const auto fullName = [&](std::string_view name) { return std::string(prefix) + std::string(name); };
   for (std::string_view taken : takenNames) ++uses[std::string(taken)];
   for (std::size_t i = 0; i < exportNames.size(); ++i) {
-    parsed[i] = ParseStdcallName(exportNames[i]);
+    if (declarations[i].leftOut) continue;
     ++uses[fullName(parsed[i].decorated ? parsed[i].name : std::string_view(exportNames[i]))];
   }
-  std::vector<UndecoratedDeclaration> declarations(exportNames.size());
   for (std::size_t i = 0; i < exportNames.size(); ++i) {
-    if (!parsed[i].decorated || uses[fullName(parsed[i].name)] > 1) continue;
     UndecoratedDeclaration& declaration = declarations[i];
+    if (!parsed[i].decorated || declaration.leftOut || uses[fullName(parsed[i].name)] > 1) continue;
     declaration.undecorated = true;
     declaration.declaredName = parsed[i].name;
-    declaration.parameterList = parsed[i].argumentBytes % 4 == 0 ? IntegerParameterList(parsed[i].argumentBytes / 4)
-                                                                 : DefaultParameterList;
+    declaration.parameterList = parametersOf(parsed[i]);
   }
   return declarations;
 }
@@ -69,6 +109,7 @@ std::vector<UndecoratedDeclaration> UndecorateExports(const std::vector<std::str
 void AppendDefaultDeclarationLine(std::string& text, std::string_view prefix, std::uint64_t row,
                                   std::string_view exportName, const UndecoratedDeclaration& declaration,
                                   const DeclarationSignature* typed) {
+  if (declaration.leftOut) return;
   if (!declaration.undecorated) {
     AppendUneditedDeclarationLine(text, prefix, row, exportName, typed);
     return;

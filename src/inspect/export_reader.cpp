@@ -21,6 +21,16 @@
 // - A name with no NUL before the end of its section's extent is the empty
 //   string: a cut name would be a function the library does not export.
 // - A section table cut off by the end of the file keeps its complete headers.
+// - A name's address, read only when asked for, is the export address table
+//   entry (NumberOfFunctions of 4 bytes at AddressOfFunctions) that the
+//   name's entry of the ordinal table (NumberOfNames of 2 bytes at
+//   AddressOfNameOrdinals) picks. Both tables end where their sections'
+//   extents end, as the name pointer table does. The names are what matters:
+//   an ordinal or an address that cannot be read (a table in no section or
+//   cut short, an ordinal not below NumberOfFunctions) gives address 0,
+//   unknown, and changes neither the names nor the status; addressProblem
+//   says why the first unknown one is unknown. A forwarded export's RVA, in
+//   the export directory, is an address like any other.
 // - No names always comes with its reason: not a Windows executable, a 64-bit
 //   image, no export table, no named exports (with the function count), or
 //   damage, whose problem names the header or table and the RVA or file
@@ -32,7 +42,9 @@
 // size, the names through one block of 64 KiB that moves forward with them
 // (a name that crosses its end is read again from a block that starts at the
 // name); names that jump about get a small window each, grown only while the
-// name goes on.
+// name goes on. Addresses cost nothing unless asked for; then the ordinal
+// table is read in pieces of fixed size and the address table once, at most
+// the 65,536 entries a 16-bit ordinal can pick.
 #include "export_reader.h"
 
 #include <algorithm>
@@ -67,7 +79,12 @@ constexpr std::uint64_t kSectionOffsetOf_PointerToRawData = 20;
 constexpr std::uint64_t kSizeOfExportDirectory = 40;
 constexpr std::uint64_t kExportOffsetOf_NumberOfFunctions = 0x14;
 constexpr std::uint64_t kExportOffsetOf_NumberOfNames = 0x18;
+constexpr std::uint64_t kExportOffsetOf_AddressOfFunctions = 0x1C;
 constexpr std::uint64_t kExportOffsetOf_AddressOfNames = 0x20;
+constexpr std::uint64_t kExportOffsetOf_AddressOfNameOrdinals = 0x24;
+
+// The most export address table entries an ordinal can pick.
+constexpr std::uint64_t kMostOrdinalTargets = 65536;
 
 // The table is read in pieces of this many entries, into a buffer of fixed
 // size whatever NumberOfNames says.
@@ -310,11 +327,13 @@ SectionMap ReadSectionMap(const ImageSource& source, std::uint64_t sectionTableO
   return map;
 }
 
-// Where the walk puts each name: into a list, or to a caller's function.
+// Where the walk puts each name: into a list, or to a caller's function;
+// and, for a list, whether the names' addresses go with it.
 struct NameTarget {
   std::vector<std::string>* list = nullptr;
   ExportNameSink sink = nullptr;
   void* context = nullptr;
+  bool withAddresses = false;
 };
 
 // How far a walk of the name pointer table got.
@@ -384,6 +403,71 @@ std::string WhyUnmapped(const SectionMap& map, std::uint64_t rva, std::uint64_t 
   MappedRange range;
   if (count > 1 && MapRva(map, rva, 1, range)) return "at RVA " + Hex(rva) + " runs past the end of its section";
   return "at RVA " + Hex(rva) + " is in no section of the file";
+}
+
+// Keeps the first reason an address is unknown.
+void NoteAddressProblem(ExportReadResult& result, std::string problem) {
+  if (result.addressProblem.empty()) result.addressProblem = std::move(problem);
+}
+
+// Gives each of the `nameCount` names read its address, 0 where it cannot be
+// read; `directory` is the export directory's bytes.
+void ReadNameAddresses(const ImageSource& source, const SectionMap& map, ByteSpan directory, std::uint64_t nameCount,
+                       ExportReadResult& result) {
+  std::vector<std::uint32_t>& addresses = result.addresses;
+  addresses.assign(static_cast<std::size_t>(nameCount), 0);
+  std::uint32_t NumberOfFunctions = 0, AddressOfFunctions = 0, AddressOfNameOrdinals = 0;
+  ReadU32(directory, kExportOffsetOf_NumberOfFunctions, NumberOfFunctions);
+  ReadU32(directory, kExportOffsetOf_AddressOfFunctions, AddressOfFunctions);
+  ReadU32(directory, kExportOffsetOf_AddressOfNameOrdinals, AddressOfNameOrdinals);
+
+  MappedRange ordinalTable;
+  if (!MapRva(map, AddressOfNameOrdinals, 2, ordinalTable))
+    return NoteAddressProblem(result, "export ordinal table " + WhyUnmapped(map, AddressOfNameOrdinals, 2));
+  const std::uint64_t ordinalsInSection = std::min(nameCount, ordinalTable.bytesToSectionEnd / 2);
+
+  // Only the entries an ordinal can pick, and only those in the section.
+  const std::uint64_t pickable = std::min<std::uint64_t>(NumberOfFunctions, kMostOrdinalTargets);
+  std::vector<std::uint8_t> functionBytes;
+  std::uint64_t functionsInSection = 0;
+  MappedRange functionTable;
+  if (pickable > 0) {
+    if (!MapRva(map, AddressOfFunctions, 4, functionTable))
+      return NoteAddressProblem(result, "export address table " + WhyUnmapped(map, AddressOfFunctions, 4));
+    functionsInSection = std::min(pickable, functionTable.bytesToSectionEnd / 4);
+    functionBytes.resize(static_cast<std::size_t>(functionsInSection * 4));
+    if (!ReadImageAt(source, functionTable.fileOffset, functionBytes.data(), functionBytes.size()))
+      return NoteAddressProblem(result, "export address table at file offset " + Hex(functionTable.fileOffset) +
+                                            " cannot be read");
+  }
+  const ByteSpan functions{functionBytes.data(), functionBytes.size()};
+
+  std::uint8_t entries[kTableEntriesPerRead * 2];
+  for (std::uint64_t first = 0; first < ordinalsInSection; first += kTableEntriesPerRead) {
+    const std::uint64_t count = std::min(kTableEntriesPerRead, ordinalsInSection - first);
+    const std::uint64_t pieceAt = ordinalTable.fileOffset + first * 2;
+    if (!ReadImageAt(source, pieceAt, entries, static_cast<std::size_t>(count * 2)))
+      return NoteAddressProblem(result, "export ordinal table at RVA " + Hex(AddressOfNameOrdinals) +
+                                            " cannot be read at file offset " + Hex(pieceAt));
+    const ByteSpan span{entries, count * 2};
+    for (std::uint64_t k = 0; k < count; ++k) {
+      const std::uint64_t entry = first + k;
+      std::uint16_t ordinal = 0;
+      ReadU16(span, k * 2, ordinal);
+      if (ordinal >= NumberOfFunctions) {
+        NoteAddressProblem(result, "ordinal " + std::to_string(ordinal) + " of export name " + std::to_string(entry) +
+                                       " is not below NumberOfFunctions (" + std::to_string(NumberOfFunctions) + ")");
+      } else if (!ReadU32(functions, std::uint64_t{ordinal} * 4, addresses[static_cast<std::size_t>(entry)])) {
+        NoteAddressProblem(result, "the export address table at RVA " + Hex(AddressOfFunctions) +
+                                       " ends at the end of its section after " + Entries(functionsInSection) +
+                                       ", before ordinal " + std::to_string(ordinal) + " of export name " +
+                                       std::to_string(entry));
+      }
+    }
+  }
+  if (ordinalsInSection < nameCount)
+    NoteAddressProblem(result, "the export ordinal table at RVA " + Hex(AddressOfNameOrdinals) +
+                                   " ends at the end of its section after " + Entries(ordinalsInSection));
 }
 
 void Refuse(ExportReadResult& result, ExportReadStatus status, std::string problem) {
@@ -474,6 +558,7 @@ void ReadFromSource(const ImageSource& source, const NameTarget& target, CutTabl
     return Refuse(result, ExportReadStatus::Damaged,
                   "export name pointer table at file offset " + Hex(table.fileOffset) + " cannot be read");
   }
+  if (target.withAddresses) ReadNameAddresses(source, map, directorySpan, walk.given, result);
   if (walk.pieceFailed) {
     // No header foretells this: the names before it may be out already.
     result.readableNameCount = walk.given;
@@ -498,9 +583,10 @@ std::string WhyNoImageCameFromStream(const ImageFile& file, const ImageSource& s
   return "";
 }
 
-ExportReadResult ReadFile(const std::string& path, ExportNameSink sink, void* context, CutTable cut) {
+ExportReadResult ReadFile(const std::string& path, ExportNameSink sink, void* context, CutTable cut,
+                          bool withAddresses) {
   ExportReadResult result;
-  const NameTarget target{sink == nullptr ? &result.names : nullptr, sink, context};
+  const NameTarget target{sink == nullptr ? &result.names : nullptr, sink, context, withAddresses};
   ImageFile file;
   int systemError = 0;
   if (!OpenImageFile(path, file, systemError)) {
@@ -522,16 +608,27 @@ ExportReadResult ReadFile(const std::string& path, ExportNameSink sink, void* co
 }  // namespace
 
 ExportReadResult ReadExportNameList(const std::string& path) {
-  return ReadFile(path, nullptr, nullptr, CutTable::HandOverWhatIsThere);
+  return ReadFile(path, nullptr, nullptr, CutTable::HandOverWhatIsThere, false);
+}
+
+ExportReadResult ReadExportNameListWithAddresses(const std::string& path) {
+  return ReadFile(path, nullptr, nullptr, CutTable::HandOverWhatIsThere, true);
 }
 
 ExportReadResult StreamExportNames(const std::string& path, ExportNameSink sink, void* context, CutTable cut) {
-  return ReadFile(path, sink, context, cut);
+  return ReadFile(path, sink, context, cut, false);
 }
 
 ExportReadResult ReadExportNameListFromMemory(const std::uint8_t* data, std::uint64_t size) {
   ExportReadResult result;
-  ReadFromSource(MemoryImageSource(data, size), NameTarget{&result.names, nullptr, nullptr},
+  ReadFromSource(MemoryImageSource(data, size), NameTarget{&result.names, nullptr, nullptr, false},
+                 CutTable::HandOverWhatIsThere, result);
+  return result;
+}
+
+ExportReadResult ReadExportNameListWithAddressesFromMemory(const std::uint8_t* data, std::uint64_t size) {
+  ExportReadResult result;
+  ReadFromSource(MemoryImageSource(data, size), NameTarget{&result.names, nullptr, nullptr, true},
                  CutTable::HandOverWhatIsThere, result);
   return result;
 }

@@ -23,6 +23,13 @@ enum class ExportReadStatus {
 
 struct ExportReadResult {
   std::vector<std::string> names;  // in name-pointer-table order, bytes unchanged
+  // Only from the readers "WithAddresses", one per name: the RVA that the
+  // name's ordinal picks out of the export address table, 0 when it cannot
+  // be known. Two names with one address export one function.
+  std::vector<std::uint32_t> addresses;
+  // Why the first unknown address is unknown, as "ordinal 7 of export name
+  // 2 is not below NumberOfFunctions (5)"; empty when every one was read.
+  std::string addressProblem;
   ExportReadStatus status = ExportReadStatus::CannotOpen;
   int systemError = 0;              // errno / GetLastError() when status is CannotOpen
   std::uint64_t nameCount = 0;      // names read, also when they were streamed
@@ -48,6 +55,9 @@ bool DamagedPartWay(const ExportReadResult& result);
 // Opens exactly `path` (no extension is appended) and reads its export names.
 ExportReadResult ReadExportNameList(const std::string& path);
 
+// The same, with each name's address.
+ExportReadResult ReadExportNameListWithAddresses(const std::string& path);
+
 // What a stream does with a name pointer table that, as the headers already
 // show before its first entry is read, its section or the file cuts short: a
 // list shows the names before the damage, while a declarations file is made
@@ -63,6 +73,7 @@ ExportReadResult StreamExportNames(const std::string& path, ExportNameSink sink,
 
 // Same walk over an image held in memory (fuzzing, tests).
 ExportReadResult ReadExportNameListFromMemory(const std::uint8_t* data, std::uint64_t size);
+ExportReadResult ReadExportNameListWithAddressesFromMemory(const std::uint8_t* data, std::uint64_t size);
 
 // The list alone; empty when nothing could be read.
 std::vector<std::string> ReadExportNames(const std::string& path);

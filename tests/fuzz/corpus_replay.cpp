@@ -74,6 +74,16 @@ int main(int argc, char** argv) {
                    ExportReadReason(fromMemory).c_str(), fromMemory.names.size());
       ++failures;
     }
+    // The addresses read through the file are those read in memory.
+    const ExportReadResult addressesFromMemory = ReadExportNameListWithAddressesFromMemory(exact.get(), bytes.size());
+    const ExportReadResult addressesFromFile = ReadExportNameListWithAddresses(input.string());
+    if (addressesFromFile.addresses != addressesFromMemory.addresses ||
+        addressesFromFile.addressProblem != addressesFromMemory.addressProblem) {
+      std::fprintf(stderr, "%s: addresses read as a file (%s) differ from those read in memory (%s)\n",
+                   input.string().c_str(), addressesFromFile.addressProblem.c_str(),
+                   addressesFromMemory.addressProblem.c_str());
+      ++failures;
+    }
     // Streamed, the names come one by one, the same as in the list.
     std::vector<std::string> streamed;
     const ExportReadResult stream = StreamExportNames(

@@ -14,7 +14,10 @@
 //   NUL (names are read, never made up or cut);
 // - there are no more names than 4-byte table entries fit in the bytes, and
 //   the names with their NULs are never longer than the bytes (the reader's
-//   name budget).
+//   name budget);
+// - reading the addresses as well changes nothing of the names, their status
+//   or their problem, and gives one address per name; without being asked
+//   for, none is given.
 // A broken property prints which one and aborts.
 #include <cstdint>
 #include <cstdio>
@@ -90,6 +93,13 @@ void CheckExportReaderOn(const std::uint8_t* data, std::uint64_t size) {
     if (!HeldWithNul(data, size, name)) Fail("every name is in the bytes, followed by a NUL");
   }
   if (nameBytes > size) Fail("the names with their NULs fit in the bytes");
+
+  const ExportReadResult withAddresses = ReadExportNameListWithAddressesFromMemory(data, size);
+  if (withAddresses.status != result.status || withAddresses.names != result.names ||
+      withAddresses.problem != result.problem || withAddresses.readableNameCount != result.readableNameCount)
+    Fail("reading the addresses changes nothing of the names");
+  if (withAddresses.addresses.size() != withAddresses.names.size()) Fail("one address per name");
+  if (!result.addresses.empty() || !result.addressProblem.empty()) Fail("no addresses unless asked for");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -192,13 +192,15 @@ PeImage BuildPeImage(const PeImageDescription& description) {
     const PeExport& entry = description.exports[i];
     const std::uint32_t target = entry.forwarder.empty() ? kCodeRva + static_cast<std::uint32_t>(i % kCodeSize)
                                                          : layout.forwarders[i];
-    Put32(bytes, fileOffset(layout.addressTable + 4 * static_cast<std::uint32_t>(i)), target);
+    at.functions.push_back(fileOffset(layout.addressTable + 4 * static_cast<std::uint32_t>(i)));
+    image.rva.functions.push_back(target);
+    Put32(bytes, at.functions.back(), target);
     if (!entry.forwarder.empty()) PutBytes(bytes, fileOffset(layout.forwarders[i]), entry.forwarder);
     if (entry.name.empty()) continue;
     const std::uint32_t nameRva = layout.names[named];
     Put32(bytes, fileOffset(layout.nameTable + 4 * static_cast<std::uint32_t>(named)), nameRva);
-    Put16(bytes, fileOffset(layout.ordinalTable + 2 * static_cast<std::uint32_t>(named)),
-          static_cast<std::uint16_t>(i));
+    at.ordinals.push_back(fileOffset(layout.ordinalTable + 2 * static_cast<std::uint32_t>(named)));
+    Put16(bytes, at.ordinals.back(), static_cast<std::uint16_t>(i));
     PutBytes(bytes, fileOffset(nameRva), entry.name);
     at.names.push_back(fileOffset(nameRva));
     image.rva.names.push_back(nameRva);
@@ -210,6 +212,8 @@ PeImage BuildPeImage(const PeImageDescription& description) {
   image.rva.exportSection = kExportRva;
   image.rva.exportDirectory = kExportRva;
   image.rva.namePointerTable = layout.nameTable;
+  image.rva.ordinalTable = layout.ordinalTable;
+  image.rva.addressTable = layout.addressTable;
   image.rva.exportDataEnd = layout.end;
   return image;
 }

@@ -20,7 +20,10 @@
 // the forwarder texts. The .edata VirtualSize is the exact size of that data;
 // its SizeOfRawData is rounded up to 0x200 and the file ends there. The
 // ordinal table holds 16-bit indexes, so past 65,536 exports they wrap; the
-// names do not depend on them.
+// names do not depend on them. Export i's address is byte i % 0x200 of .text
+// (or its forwarder text), one of its own among the first 512; a test that
+// wants two names of one function points one's ordinal at the other's entry
+// (PeImage::at.ordinals).
 #pragma once
 
 #include <cstdint>
@@ -75,8 +78,10 @@ struct PeFieldOffsets {
   std::uint64_t AddressOfNames = 0;
   std::uint64_t AddressOfNameOrdinals = 0;
   std::uint64_t namePointerTable = 0;
-  std::uint64_t exportDataEnd = 0;   // just past .edata's data (VirtualSize bytes)
-  std::vector<std::uint64_t> names;  // per name table entry: its name's first byte
+  std::uint64_t exportDataEnd = 0;       // just past .edata's data (VirtualSize bytes)
+  std::vector<std::uint64_t> names;      // per name table entry: its name's first byte
+  std::vector<std::uint64_t> ordinals;   // per name table entry: its 16-bit ordinal table entry
+  std::vector<std::uint64_t> functions;  // per export: its export address table entry
 };
 
 // RVAs of the same things.
@@ -87,6 +92,11 @@ struct PeRvas {
   std::uint32_t namePointerTable = 0;
   std::uint32_t exportDataEnd = 0;
   std::vector<std::uint32_t> names;
+  std::uint32_t ordinalTable = 0;
+  std::uint32_t addressTable = 0;
+  // Per export: the RVA its export address table entry holds, a distinct
+  // byte of .text or its forwarder text.
+  std::vector<std::uint32_t> functions;
 };
 
 struct PeImage {
