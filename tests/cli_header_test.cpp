@@ -84,10 +84,23 @@ TEST(CliHeader, TypesEveryExportTheFixtureHeaderDeclares) {
   };
   EXPECT_EQ(Lines(run.err), expected);
 
-  // Standard output gets the same bytes.
-  const CliRun toOutput = RunCli({"--header", "typed.h", "-o", "-", "Typed.dll"});
-  EXPECT_EQ(toOutput.exitCode, ExitSuccess);
-  EXPECT_EQ(toOutput.out, ReadFileBytes(Fixtures / "Typed.decls"));
+  // Standard output gets the same bytes; undecorated names keep what the
+  // header gives them, and the decorated twin of Matched is left out.
+  struct Case {
+    std::vector<std::string> options;
+    const char* expected;
+  } cases[] = {
+      {{"-o", "-"}, "Typed.decls"},
+      {{"--undecorate", "-o", "-"}, "Typed-undecorated.decls"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--header", "typed.h"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("Typed.dll");
+    const CliRun toOutput = RunCli(args);
+    EXPECT_EQ(toOutput.exitCode, ExitSuccess) << Joined(args);
+    EXPECT_EQ(toOutput.out, ReadFileBytes(Fixtures / c.expected)) << Joined(args);
+  }
 }
 
 TEST(CliHeader, UpdateTypesOnlyTheLinesThatAreStillUntyped) {
