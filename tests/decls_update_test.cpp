@@ -280,7 +280,9 @@ TEST(DeclsUpdate, AddsTwinsAtOneAddressOnlyUnderThePlainName) {
       std::vector<std::string> undeclared;
       for (const UndeclaredExport& entry : update.undeclared) {
         undeclared.push_back(entry.exportName + (entry.twinOf.empty() ? "" : ", twin of " + entry.twinOf));
-        if (!entry.twinOf.empty()) EXPECT_EQ(entry.line, "") << what << ": " << entry.exportName;
+        if (!entry.twinOf.empty()) {
+          EXPECT_EQ(entry.line, "") << what << ": " << entry.exportName;
+        }
       }
       EXPECT_EQ(undeclared, c.undeclared) << what;
     }

@@ -22,7 +22,7 @@ const CType Void = Type(CTypeKind::Void, 0, "void");
 
 CPrototype Prototype(CType result, std::vector<CParameter> parameters) {
   CPrototype prototype;
-  prototype.name = "F";
+  prototype.name = std::string(1, 'F');  // not = "F": GCC 12 takes that for an overlapping copy
   prototype.result = result;
   prototype.parameters = std::move(parameters);
   return prototype;
