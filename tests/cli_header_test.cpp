@@ -64,11 +64,13 @@ TEST(CliHeader, TypesEveryExportTheFixtureHeaderDeclares) {
       said + "\"Large@56\": parameter six (Six) takes 6 bytes, declared as six_1%,six_2%",
       said + "\"Large@56\": parameter twelve (Twelve) takes 12 bytes, declared as twelve_1%,twelve_2%,twelve_3%",
       said + "\"Large@56\": parameter eight (Eight) takes 8 bytes, declared as eight_1%,eight_2%",
-      said + "\"Misdecorated@8\" keeps the default declaration: its decoration @8 differs from the 4 bytes of its "
-             "parameters",
+      said +
+          "\"Misdecorated@8\" keeps the default declaration: its decoration @8 differs from the 4 bytes of its "
+          "parameters",
       said + "\"NoPrototype\" keeps the default declaration: it is declared without a prototype",
-      said + "\"ReturnsComplex\" keeps the default declaration: it returns a type of more than 4 bytes (_Complex "
-             "double)",
+      said +
+          "\"ReturnsComplex\" keeps the default declaration: it returns a type of more than 4 bytes (_Complex "
+          "double)",
       said + "\"ReturnsLongLong\": it returns a 64-bit integer (long long), of which only the low half comes back",
       said + "\"ReturnsStruct\" keeps the default declaration: it returns a struct or union by value (Four)",
       said + "\"ReturnsUnion\" keeps the default declaration: it returns a struct or union by value (Eight)",
@@ -129,8 +131,7 @@ TEST(CliHeader, UpdateSaysWhatItTypedAndWhy) {
                        "a prototype"),
            std::string("quarv-decls: typed.h gave the parameters of 5 of the 7 untyped declarations of Typed.decls"),
        })
-    EXPECT_NE(std::find(said.begin(), said.end(), line), said.end()) << "not said: " << line << "\nsaid:\n"
-                                                                      << run.err;
+    EXPECT_NE(std::find(said.begin(), said.end(), line), said.end()) << "not said: " << line << "\nsaid:\n" << run.err;
 }
 
 TEST(CliHeader, AHeaderThatDoesNotCompileIsRefusedAndNothingIsWritten) {
@@ -209,8 +210,7 @@ TEST(CliHeader, ACplusplusHeaderGivesItsFunctionsOfCLinkage) {
                                           "int Floats(float mangled);\n"));
   const CliRun run = RunCli({"--header", "typed.hpp", "--prefix", "", "-o", "-", "Typed.dll"});
   ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
-  EXPECT_NE(run.out.find("\r\nStrings@16%(text$,point%,flag%,wide%):\"Strings@16\"\r\n"), std::string::npos)
-      << run.out;
+  EXPECT_NE(run.out.find("\r\nStrings@16%(text$,point%,flag%,wide%):\"Strings@16\"\r\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\r\nNames%(a%,b%):\"Names\"\r\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\r\nFloats@4%(Int1%,Int2%):\"Floats@4\"\r\n"), std::string::npos)
       << "a function of C++ linkage is not the export's: " << run.out;
@@ -225,8 +225,7 @@ TEST(CliHeader, EveryTypedStdcallFunctionOfRealLibrariesTakesWhatTheImportLibrar
   const fs::path mingw = "/usr/i686-w64-mingw32/lib";
   CurrentScratchDirectory scratch;
   // winsock2.h before windows.h, which would take the older winsock.h.
-  WriteFileBytes("windows-api.h",
-                 std::string("#include <winsock2.h>\n#include <windows.h>\n#include <commctrl.h>\n"));
+  WriteFileBytes("windows-api.h", std::string("#include <winsock2.h>\n#include <windows.h>\n#include <commctrl.h>\n"));
   const std::regex declaration(R"re(^(.*)([%$#])\((.*)\):"(.*)"\r$)re");
   const std::regex decorated(R"(^[0-9a-f]* *[TI] _([A-Za-z0-9_]+)@([0-9]+)$)");
   for (const char* library : {"user32", "kernel32", "gdi32", "advapi32", "comdlg32", "shell32", "winmm", "version",
