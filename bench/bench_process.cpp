@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,12 +21,19 @@ std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
   return pointers;
 }
 
-int WaitExitCode(pid_t pid) {
+int WaitExitCode(pid_t pid, long* peakRssKb = nullptr) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  struct rusage usage;
+  while (wait4(pid, &status, 0, &usage) < 0) {
     if (errno != EINTR) return -1;
   }
+  if (peakRssKb != nullptr) *peakRssKb = usage.ru_maxrss;  // kilobytes on Linux
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void DiscardErrorsIfAsked(posix_spawn_file_actions_t* actions, ChildErrors errors) {
+  if (errors == ChildErrors::Discarded)
+    posix_spawn_file_actions_addopen(actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 }
 
 }  // namespace
@@ -46,24 +54,25 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
-ProcessRun RunToDevNull(const std::vector<std::string>& argv) {
+ProcessRun RunToDevNull(const std::vector<std::string>& argv, ChildErrors errors) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  DiscardErrorsIfAsked(&actions, errors);
   std::vector<char*> pointers = ArgvPointers(argv);
 
   ProcessRun run;
   auto start = std::chrono::steady_clock::now();
   pid_t pid;
   if (posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) == 0) {
-    run.exitCode = WaitExitCode(pid);
+    run.exitCode = WaitExitCode(pid, &run.peakRssKb);
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   posix_spawn_file_actions_destroy(&actions);
   return run;
 }
 
-std::string CaptureOutput(const std::vector<std::string>& argv, int* exitCode) {
+std::string CaptureOutput(const std::vector<std::string>& argv, int* exitCode, ChildErrors errors) {
   *exitCode = -1;
   int fds[2];
   if (pipe(fds) != 0) return "";
@@ -72,6 +81,7 @@ std::string CaptureOutput(const std::vector<std::string>& argv, int* exitCode) {
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
+  DiscardErrorsIfAsked(&actions, errors);
   std::vector<char*> pointers = ArgvPointers(argv);
 
   std::string output;

@@ -9,13 +9,21 @@
 // '/' and is executable); empty when there is none.
 std::string FindProgram(const std::string& name);
 
+// Where a child's standard error goes: the benchmark's own, or /dev/null for
+// a program whose warnings would bury the figures.
+enum class ChildErrors { Shown, Discarded };
+
 struct ProcessRun {
   double seconds = 0;  // wall time from spawn to exit
   int exitCode = -1;   // -1 when the process did not exit normally
+  // The child's peak resident set (wait4's ru_maxrss). Linux counts it from
+  // the RSS the child had when it was spawned, which is this process's: a
+  // benchmark that measures it stays small itself.
+  long peakRssKb = -1;
 };
 
 // Runs argv[0] with standard output sent to /dev/null.
-ProcessRun RunToDevNull(const std::vector<std::string>& argv);
+ProcessRun RunToDevNull(const std::vector<std::string>& argv, ChildErrors errors = ChildErrors::Shown);
 
 // Runs argv[0] and returns what it wrote to standard output.
-std::string CaptureOutput(const std::vector<std::string>& argv, int* exitCode);
+std::string CaptureOutput(const std::vector<std::string>& argv, int* exitCode, ChildErrors errors = ChildErrors::Shown);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "baseline_walk.h"
+#include "bench_figures.h"
 #include "bench_process.h"
 #include "export_reader.h"
 
@@ -55,20 +56,6 @@ using Lister = std::vector<std::string> (*)(const std::string&);
 std::vector<std::string> ListWithReader(const std::string& path) { return ReadExportNames(path); }
 std::vector<std::string> ListWithBaseline(const std::string& path) { return BaselineExportNames(path.c_str()); }
 std::vector<std::string> ListWithNaive(const std::string& path) { return NaiveExportNames(path.c_str()); }
-
-struct Stats {
-  double median = 0;
-  double min = 0;
-};
-
-Stats Summarise(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  size_t n = samples.size();
-  Stats s;
-  s.min = samples.front();
-  s.median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-  return s;
-}
 
 double TimeOnce(Lister lister, const std::string& path, size_t* sink) {
   auto start = std::chrono::steady_clock::now();
@@ -158,20 +145,6 @@ MemoryFigure MeasureMemory(const std::string& mode, const std::string& path) {
   MemoryFigure figure;
   if (exitCode == 0) std::sscanf(out.c_str(), "%ld %zu %zu", &figure.growthKb, &figure.names, &figure.nameBytes);
   return figure;
-}
-
-struct Figure {
-  std::string name;
-  std::string value;
-  std::string goal;
-  int met;  // 1 met, 0 not met, -1 skipped, 2 shown for information
-  std::string note;
-};
-
-std::string Format(const char* format, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -388,14 +361,7 @@ int main(int argc, char** argv) {
                      memoryShare < 0.10,
                      Format("whole-file read %.0f%%", static_cast<double>(memNaive.growthKb) / largeKb * 100)});
 
-  std::printf("\n  %-44s %9s  %-9s %s\n", "figure", "value", "goal", "result");
-  bool allMet = true;
-  for (const Figure& f : figures) {
-    const char* result = f.met == 1 ? "met" : f.met == 0 ? "NOT met" : f.met == 2 ? "shown" : "skipped";
-    if (f.met == 0) allMet = false;
-    std::printf("  %-44s %9s  %-9s %s%s%s\n", f.name.c_str(), f.value.c_str(), f.goal.c_str(), result,
-                f.note.empty() ? "" : "  -- ", f.note.c_str());
-  }
+  const bool allMet = PrintFigures(figures);
   if (sink == 0) std::printf("(no names listed)\n");
   return allMet ? 0 : 1;
 }

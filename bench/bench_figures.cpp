@@ -1,0 +1,32 @@
+#include "bench_figures.h"
+
+#include <algorithm>
+#include <cstdio>
+
+Stats Summarise(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  size_t n = samples.size();
+  Stats s;
+  s.min = samples.front();
+  s.max = samples.back();
+  s.median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+  return s;
+}
+
+std::string Format(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+bool PrintFigures(const std::vector<Figure>& figures) {
+  std::printf("\n  %-44s %9s  %-9s %s\n", "figure", "value", "goal", "result");
+  bool allMet = true;
+  for (const Figure& f : figures) {
+    const char* result = f.met == 1 ? "met" : f.met == 0 ? "NOT met" : f.met == 2 ? "shown" : "skipped";
+    if (f.met == 0) allMet = false;
+    std::printf("  %-44s %9s  %-9s %s%s%s\n", f.name.c_str(), f.value.c_str(), f.goal.c_str(), result,
+                f.note.empty() ? "" : "  -- ", f.note.c_str());
+  }
+  return allMet;
+}

@@ -1,0 +1,28 @@
+// What the benchmarks print: a summary of timed samples, and the table of
+// figures against their goals.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Stats {
+  double median = 0;
+  double min = 0;
+  double max = 0;
+};
+
+Stats Summarise(std::vector<double> samples);
+
+struct Figure {
+  std::string name;
+  std::string value;
+  std::string goal;
+  int met;  // 1 met, 0 not met, -1 skipped, 2 shown for information
+  std::string note;
+};
+
+// `value` through a printf format.
+std::string Format(const char* format, double value);
+
+// Prints the table of figures; whether every goal is met.
+bool PrintFigures(const std::vector<Figure>& figures);

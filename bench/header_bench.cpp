@@ -1,0 +1,249 @@
+// Measures quarv-decls --header as a whole process on Wine's user32.dll with a
+// one-line header that includes <windows.h>, beside clang -fsyntax-only
+// parsing the same header for the same target with the same include folders:
+// the wall time and the peak RSS of each, the two run alternately so that
+// both see the same machine state. Prints the figures with their goals.
+// Exits 1 when a goal is not met, 2 on an error (a missing program or
+// library, a run that fails).
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_figures.h"
+#include "bench_process.h"
+#include "export_reader.h"
+
+#ifndef QUARV_BENCH_DECLS_EXE
+#define QUARV_BENCH_DECLS_EXE ""
+#endif
+
+namespace {
+
+// What quarv-decls gives libclang besides the header (src/header/): the
+// target, clang's builtin headers, mingw-w64's headers as the system ones and
+// nothing of the machine's own.
+const char* const MingwIncludeFolder = "/usr/i686-w64-mingw32/include";
+const char* const HeaderText = "#include <windows.h>\n";
+const char* const HeaderName = "W.h";
+
+struct Options {
+  std::string declsExe = QUARV_BENCH_DECLS_EXE;
+  std::string library = "/usr/lib/i386-linux-gnu/wine/i386-windows/user32.dll";
+  std::string clang = "clang-14";
+  int runs = 21;
+  int warmup = 3;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (arg == "--decls")
+      options.declsExe = value();
+    else if (arg == "--library")
+      options.library = value();
+    else if (arg == "--clang")
+      options.clang = value();
+    else if (arg == "--runs")
+      options.runs = std::atoi(value().c_str());
+    else if (arg == "--warmup")
+      options.warmup = std::atoi(value().c_str());
+    else
+      return false;
+  }
+  return options.runs > 0 && options.warmup >= 0;
+}
+
+long long FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+}
+
+std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string Joined(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& arg : argv) line += (line.empty() ? "" : " ") + arg;
+  return line;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// The folder the header is written into, removed when the benchmark ends.
+struct ScratchHeader {
+  std::string folder;
+  std::string path;
+};
+
+bool WriteScratchHeader(ScratchHeader& scratch) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quarv-header-bench.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return false;
+  scratch.folder = pattern;
+  scratch.path = scratch.folder + "/" + HeaderName;
+  std::ofstream out(scratch.path);
+  out << HeaderText;
+  return static_cast<bool>(out.flush());
+}
+
+void RemoveScratchHeader(const ScratchHeader& scratch) {
+  if (!scratch.path.empty()) unlink(scratch.path.c_str());
+  if (!scratch.folder.empty()) rmdir(scratch.folder.c_str());
+}
+
+struct ProcessCase {
+  std::string label;
+  std::vector<std::string> argv;
+  std::vector<double> seconds;
+  std::vector<double> peakRssKb;
+};
+
+bool RunOnce(ProcessCase& process, bool record) {
+  const ProcessRun run = RunToDevNull(process.argv, ChildErrors::Discarded);
+  if (run.exitCode != 0) {
+    std::fprintf(stderr, "header_bench: %s exited with %d\n", Joined(process.argv).c_str(), run.exitCode);
+    return false;
+  }
+  if (record) {
+    process.seconds.push_back(run.seconds);
+    process.peakRssKb.push_back(static_cast<double>(run.peakRssKb));
+  }
+  return true;
+}
+
+void PrintProcess(const std::string& label, const Stats& time, const Stats& rss) {
+  std::printf("  %-42s median %7.1f ms  min %7.1f ms   peak RSS median %7.0f KB  max %7.0f KB\n", label.c_str(),
+              time.median * 1e3, time.min * 1e3, rss.median, rss.max);
+}
+
+int Measure(const Options& options, const std::string& decls, const std::string& clang, const std::string& header) {
+  int exitCode = 0;
+  std::string resourceDir = CaptureOutput({clang, "-print-resource-dir"}, &exitCode);
+  while (!resourceDir.empty() && (resourceDir.back() == '\n' || resourceDir.back() == '\r')) resourceDir.pop_back();
+  if (exitCode != 0 || resourceDir.empty()) {
+    std::fprintf(stderr, "header_bench: %s -print-resource-dir gave no folder\n", clang.c_str());
+    return 2;
+  }
+
+  ProcessCase declsCase{"quarv-decls --header W.h -o - " + FileName(options.library),
+                        {decls, "--header", header, "-o", "-", options.library},
+                        {},
+                        {}};
+  ProcessCase clangCase{FileName(clang) + " -fsyntax-only W.h",
+                        {clang, "-target", "i686-w64-mingw32", "-x", "c-header", "-resource-dir", resourceDir,
+                         "-nostdlibinc", "-idirafter", MingwIncludeFolder, "-fsyntax-only", header},
+                        {},
+                        {}};
+
+  // Both must do their job: clang parse the header without an error (its
+  // diagnostics shown), quarv-decls read it and type exports with it.
+  int clangExit = 0;
+  CaptureOutput(clangCase.argv, &clangExit);
+  if (clangExit != 0) {
+    std::fprintf(stderr, "header_bench: clang does not parse the header (exit %d): %s\n", clangExit,
+                 Joined(clangCase.argv).c_str());
+    return 2;
+  }
+  int typedExit = 0, plainExit = 0;
+  const std::vector<std::string> typed = Lines(CaptureOutput(declsCase.argv, &typedExit, ChildErrors::Discarded));
+  const std::vector<std::string> plain = Lines(CaptureOutput({decls, "-o", "-", options.library}, &plainExit,
+                                                             ChildErrors::Discarded));
+  if (typedExit != 0 || plainExit != 0) {
+    std::fprintf(stderr, "header_bench: quarv-decls failed (exit %d with --header, %d without): %s\n", typedExit,
+                 plainExit, Joined(declsCase.argv).c_str());
+    return 2;
+  }
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < typed.size(); ++i)
+    if (i >= plain.size() || typed[i] != plain[i]) ++changed;
+  if (changed == 0) {
+    std::fprintf(stderr, "header_bench: quarv-decls --header writes what it writes without a header\n");
+    return 2;
+  }
+
+  const std::size_t exportCount = ReadExportNames(options.library).size();
+  std::printf("Header reader benchmark\n");
+  std::printf("  header   %s: %s", header.c_str(), HeaderText);
+  std::printf("  library  %s (%lld bytes, %zu named exports)\n", options.library.c_str(), FileSize(options.library),
+              exportCount);
+  std::printf("  quarv-decls --header writes %zu lines, %zu of them other than without --header\n", typed.size(),
+              changed);
+  std::printf("  commands:\n    %s\n    %s\n", Joined(declsCase.argv).c_str(), Joined(clangCase.argv).c_str());
+
+  for (int i = 0; i < options.warmup; ++i)
+    if (!RunOnce(declsCase, false) || !RunOnce(clangCase, false)) return 2;
+  for (int i = 0; i < options.runs; ++i)
+    if (!RunOnce(declsCase, true) || !RunOnce(clangCase, true)) return 2;
+
+  std::printf(
+      "\nWhole processes, %d runs each alternating run by run after %d warm-up runs each, standard output\n"
+      "and standard error to /dev/null; wall time from spawn to exit, peak RSS from wait4:\n",
+      options.runs, options.warmup);
+  const Stats declsTime = Summarise(declsCase.seconds), clangTime = Summarise(clangCase.seconds);
+  const Stats declsRss = Summarise(declsCase.peakRssKb), clangRss = Summarise(clangCase.peakRssKb);
+  PrintProcess(declsCase.label, declsTime, declsRss);
+  PrintProcess(clangCase.label, clangTime, clangRss);
+  // Linux counts a child's peak RSS from the RSS it had when spawned, which
+  // is this process's: shown so that it can be seen to be small.
+  struct rusage self;
+  getrusage(RUSAGE_SELF, &self);
+  std::printf("  (a child's peak RSS counts from this benchmark's own RSS, at most %ld KB)\n", self.ru_maxrss);
+
+  std::vector<Figure> figures;
+  const double timeRatio = declsTime.median / clangTime.median;
+  figures.push_back({"quarv-decls / clang, wall time (median)", Format("%.2fx", timeRatio), "<= 1.30x",
+                     timeRatio <= 1.30, Format("min/min %.2fx", declsTime.min / clangTime.min)});
+  const double rssRatio = declsRss.median / clangRss.median;
+  figures.push_back({"quarv-decls / clang, peak RSS (median)", Format("%.2fx", rssRatio), "<= 1.30x", rssRatio <= 1.30,
+                     Format("max/max %.2fx", declsRss.max / clangRss.max)});
+  return PrintFigures(figures) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: %s [--runs N] [--warmup N] [--decls EXE] [--library DLL] [--clang EXE]\n", argv[0]);
+    return 2;
+  }
+  const std::string decls = options.declsExe.empty() ? "" : FindProgram(options.declsExe);
+  if (decls.empty()) {
+    std::fprintf(stderr, "header_bench: no quarv-decls %s (build the quarv-decls target)\n", options.declsExe.c_str());
+    return 2;
+  }
+  const std::string clang = FindProgram(options.clang);
+  if (clang.empty()) {
+    std::fprintf(stderr, "header_bench: no %s on PATH\n", options.clang.c_str());
+    return 2;
+  }
+  if (FileSize(options.library) < 0) {
+    std::fprintf(stderr, "header_bench: no library %s\n", options.library.c_str());
+    return 2;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  ScratchHeader scratch;
+  int result = 2;
+  if (WriteScratchHeader(scratch)) {
+    result = Measure(options, decls, clang, scratch.path);
+  } else {
+    std::fprintf(stderr, "header_bench: cannot write the header %s into %s\n", HeaderName,
+                 scratch.folder.empty() ? "a new temporary folder" : scratch.folder.c_str());
+  }
+  RemoveScratchHeader(scratch);
+  return result;
+}
