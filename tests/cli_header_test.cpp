@@ -101,6 +101,18 @@ TEST(CliHeader, TypesEveryExportTheFixtureHeaderDeclares) {
     EXPECT_EQ(toOutput.exitCode, ExitSuccess) << Joined(args);
     EXPECT_EQ(toOutput.out, ReadFileBytes(Fixtures / c.expected)) << Joined(args);
   }
+
+  // One header for several libraries, each file as a run for it alone
+  // writes it.
+  fs::copy_file(QUARV_SAMPLE_LIBRARY, "MyLib.dll");
+  fs::create_directory("out");
+  const CliRun several = RunCli({"--header", "typed.h", "-d", "out", "Typed.dll", "MyLib.dll"});
+  ASSERT_EQ(several.exitCode, ExitSuccess) << several.err;
+  EXPECT_EQ(ReadFileBytes("out/Typed.decls"), ReadFileBytes(Fixtures / "Typed.decls"));
+  EXPECT_EQ(ReadFileBytes("out/MyLib.decls"), ReadFileBytes(Fixtures / "MyLib.decls"));
+  EXPECT_NE(several.err.find("typed.h gave the parameters of 0 of the 3 functions declared for MyLib.dll"),
+            std::string::npos)
+      << several.err;
 }
 
 TEST(CliHeader, UpdateTypesOnlyTheLinesThatAreStillUntyped) {
@@ -152,7 +164,7 @@ TEST(CliHeader, AHeaderThatDoesNotCompileIsRefusedAndNothingIsWritten) {
   CopyTypedFixtures();
   struct Case {
     const char* what;
-    const char* header;  // its text; null for a header that is not there
+    const char* header;  // its text; null for a header that is not there, empty for a folder
     std::string said;    // the line that says why
   } cases[] = {
       {"a syntax error", "int f(int a;\n", "quarv-decls: bad.h:1:12: error: expected ')'"},
@@ -161,11 +173,16 @@ TEST(CliHeader, AHeaderThatDoesNotCompileIsRefusedAndNothingIsWritten) {
        "quarv-decls: bad.h:1:10: fatal error: 'missing.h' file not found"},
       {"an #error", "#error not for this target\n", "quarv-decls: bad.h:1:2: error: not for this target"},
       {"no such file", nullptr, "quarv-decls: cannot read bad.h: No such file or directory"},
+      {"a folder", "", "quarv-decls: cannot read bad.h: it is not a regular file"},
   };
   const std::string before = "an earlier file\r\n";
   for (const Case& c : cases) {
     fs::remove("bad.h");
-    if (c.header != nullptr) WriteFileBytes("bad.h", std::string(c.header));
+    if (c.header != nullptr && *c.header == '\0') {
+      fs::create_directory("bad.h");
+    } else if (c.header != nullptr) {
+      WriteFileBytes("bad.h", std::string(c.header));
+    }
     WriteFileBytes("Typed.decls", before);
     WriteFileBytes("Kept.decls", ReadFileBytes(Fixtures / "Typed-edited.decls"));
     for (const std::vector<std::string>& args : {
