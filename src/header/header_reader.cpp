@@ -40,27 +40,25 @@ struct Walk {
   HeaderFunctions functions;
 };
 
+bool IsSugar(CXTypeKind kind) { return kind == CXType_Typedef || kind == CXType_Elaborated; }
+
 // One step through a type's sugar: a typedef to what it names, `struct S` as
-// written to S. Gives the type itself when there is no sugar to go through.
+// written to S.
 CXType Desugared(const Libclang& clang, CXType type) {
   if (type.kind == CXType_Typedef)
     return clang.calls.getTypedefDeclUnderlyingType(clang.calls.getTypeDeclaration(type));
-  if (type.kind == CXType_Elaborated) return clang.calls.typeGetNamedType(type);
-  return type;
+  return clang.calls.typeGetNamedType(type);
 }
 
 // Whether the type, or a typedef it goes through, is named one of `names`.
 bool GoesThroughTypedef(const Libclang& clang, CXType type, std::initializer_list<const char*> names) {
-  for (int step = 0; step < MostSugarSteps; ++step) {
+  for (int step = 0; step < MostSugarSteps && IsSugar(type.kind); ++step) {
     if (type.kind == CXType_Typedef) {
       const std::string name = TakeString(clang, clang.calls.getTypedefName(type));
       for (const char* wanted : names)
         if (name == wanted) return true;
     }
-    const CXType next = Desugared(clang, type);
-    if (next.kind == type.kind && (type.kind != CXType_Typedef && type.kind != CXType_Elaborated)) return false;
-    if (next.kind == CXType_Invalid) return false;
-    type = next;
+    type = Desugared(clang, type);
   }
   return false;
 }
@@ -76,11 +74,7 @@ bool IsFunction(CXTypeKind kind) { return kind == CXType_FunctionProto || kind =
 // typedefs kept, so that a WCHAR behind an LPCWSTR can still be told from any
 // unsigned short.
 CXType SugaredPointee(const Libclang& clang, CXType type) {
-  for (int step = 0; step < MostSugarSteps && type.kind != CXType_Pointer && !IsArray(type.kind); ++step) {
-    const CXType next = Desugared(clang, type);
-    if (next.kind == type.kind) break;
-    type = next;
-  }
+  for (int step = 0; step < MostSugarSteps && IsSugar(type.kind); ++step) type = Desugared(clang, type);
   if (type.kind != CXType_Pointer && !IsArray(type.kind)) type = clang.calls.getCanonicalType(type);
   return IsArray(type.kind) ? clang.calls.getArrayElementType(type) : clang.calls.getPointeeType(type);
 }
@@ -181,14 +175,8 @@ CPrototype ReadPrototype(const Libclang& clang, CXCursor function) {
   // the typedef's, not f's.
   prototype.ownParameterNames = declared.kind != CXType_Typedef && declared.kind != CXType_Elaborated;
   CXType type = declared;
-  for (int step = 0; step < MostSugarSteps && type.kind != CXType_FunctionProto && type.kind != CXType_FunctionNoProto;
-       ++step) {
-    const CXType next = Desugared(clang, type);
-    if (next.kind == type.kind) break;
-    type = next;
-  }
-  if (type.kind != CXType_FunctionProto && type.kind != CXType_FunctionNoProto)
-    type = clang.calls.getCanonicalType(declared);
+  for (int step = 0; step < MostSugarSteps && IsSugar(type.kind); ++step) type = Desugared(clang, type);
+  if (!IsFunction(type.kind)) type = clang.calls.getCanonicalType(declared);
   if (type.kind == CXType_FunctionNoProto) {
     prototype.hasPrototype = false;
     return prototype;
