@@ -10,6 +10,7 @@
 
 #include "cli.h"
 #include "cli_run.h"
+#include "pe_image_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -113,6 +114,18 @@ TEST(CliHeader, TypesEveryExportTheFixtureHeaderDeclares) {
   EXPECT_NE(several.err.find("typed.h gave the parameters of 0 of the 3 functions declared for MyLib.dll"),
             std::string::npos)
       << several.err;
+}
+
+TEST(CliHeader, CountsEveryLineAlsoWhenStandardOutputTakesTheLinesInBlocks) {
+  CurrentScratchDirectory scratch;
+  // Lines longer than a block of output: each goes out as soon as it is made.
+  const std::vector<std::string> names = {std::string(70000, 'A'), std::string(70000, 'B')};
+  WriteFileBytes("Long.dll", BuildPeImageWithNames(names).bytes);
+  WriteFileBytes("none.h", std::string("int Unrelated(void);\n"));
+  const CliRun run = RunCli({"--header", "none.h", "-o", "-", "Long.dll"});
+  ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
+  EXPECT_EQ(run.out, RunCli({"-o", "-", "Long.dll"}).out) << "the header types neither";
+  EXPECT_EQ(run.err, "quarv-decls: none.h gave the parameters of 0 of the 2 functions declared for Long.dll\n");
 }
 
 TEST(CliHeader, UpdateTypesOnlyTheLinesThatAreStillUntyped) {

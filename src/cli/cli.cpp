@@ -95,8 +95,10 @@ int WriteDeclarations(const CliRequest& request, const RunHeader& header, const 
       const std::size_t before = lines.text.size();
       AppendDefaultDeclarationLine(lines.text, lines.prefix, row, name, undecorated.empty() ? plain : undecorated[row],
                                    signature != typing.signatures.end() ? &signature->second : nullptr);
+      // Asked before LineDone, which may send the text out and empty it.
+      const bool lineWritten = lines.text.size() != before;
       LineDone(lines);
-      if (!header.given || lines.text.size() == before) continue;
+      if (!header.given || !lineWritten) continue;
       ++declared;
       typed += signature != typing.signatures.end() ? 1 : 0;
       NoteTyping(library, name, typing.exports[row], typingNotes);
