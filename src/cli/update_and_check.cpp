@@ -177,9 +177,7 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
       tellTyping(line.exportName);
       ++untyped;
       ++typed;
-    } else if (plan.header.given && line.kind == DeclsLineKind::Declaration &&
-               IsUntypedSignature(std::string_view(line.text).substr(line.signatureAt,
-                                                                     line.signatureEnd - line.signatureAt))) {
+    } else if (plan.header.given && line.kind == DeclsLineKind::Declaration && IsUntypedSignature(SignatureOf(line))) {
       tellTyping(line.exportName);
       ++untyped;
     }

@@ -25,6 +25,11 @@ struct DeclsLine {
   std::size_t signatureAt = 0, signatureEnd = 0;
 };
 
+// A declaration's signature as it stands in its line.
+inline std::string_view SignatureOf(const DeclsLine& line) {
+  return std::string_view(line.text).substr(line.signatureAt, line.signatureEnd - line.signatureAt);
+}
+
 // UTF-8's byte order mark, which an editor may put at a file's start.
 inline constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 

@@ -50,9 +50,7 @@ const DeclarationSignature* SignatureFor(const DeclsLine& line, const TypedSigna
   if (typed.empty()) return nullptr;
   const auto found = typed.find(line.exportName);
   if (found == typed.end()) return nullptr;
-  const std::string_view signature = std::string_view(line.text).substr(line.signatureAt,
-                                                                        line.signatureEnd - line.signatureAt);
-  return IsUntypedSignature(signature) ? &found->second : nullptr;
+  return IsUntypedSignature(SignatureOf(line)) ? &found->second : nullptr;
 }
 
 // The exports the file does not declare, in table order, each once, with

@@ -56,11 +56,8 @@ inline void AppendUneditedDeclarationLine(std::string& text, std::string_view pr
                                           std::string_view exportName, const DeclarationSignature* typed = nullptr) {
   const std::string_view declaredName = row == 0 ? exportName.substr(0, FieldTextLimit) : exportName;
   if (declaredName.empty()) return;
-  if (typed != nullptr) {
-    AppendDeclarationLine(text, prefix, declaredName, typed->returnSuffix, typed->parameterList, exportName);
-    return;
-  }
-  AppendDeclarationLine(text, prefix, declaredName, IntegerSuffix, DefaultParameterList, exportName);
+  AppendDeclarationLine(text, prefix, declaredName, typed != nullptr ? typed->returnSuffix : IntegerSuffix,
+                        typed != nullptr ? typed->parameterList : DefaultParameterList, exportName);
 }
 
 // Writes the complete file to `outputPath`: refused over the library or over

@@ -114,10 +114,6 @@ void AppendDefaultDeclarationLine(std::string& text, std::string_view prefix, st
     AppendUneditedDeclarationLine(text, prefix, row, exportName, typed);
     return;
   }
-  if (typed != nullptr) {
-    AppendDeclarationLine(text, prefix, declaration.declaredName, typed->returnSuffix, typed->parameterList,
-                          exportName);
-    return;
-  }
-  AppendDeclarationLine(text, prefix, declaration.declaredName, IntegerSuffix, declaration.parameterList, exportName);
+  AppendDeclarationLine(text, prefix, declaration.declaredName, typed != nullptr ? typed->returnSuffix : IntegerSuffix,
+                        typed != nullptr ? typed->parameterList : declaration.parameterList, exportName);
 }
