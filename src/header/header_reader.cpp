@@ -248,11 +248,6 @@ std::vector<std::string> Errors(const Libclang& clang, CXTranslationUnit unit) {
   return errors;
 }
 
-bool IsFolder(const char* path) {
-  struct stat status;
-  return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 }  // namespace
 
 bool CanReadHeaders() { return true; }
@@ -300,7 +295,7 @@ HeaderReadResult ReadHeader(const HeaderRequest& request) {
       clang.calls.visitChildren(clang.calls.getTranslationUnitCursor(unit), VisitDeclaration, &walk);
       result.functions = std::move(walk.functions);
       result.read = true;
-    } else if (!IsFolder(MingwIncludeFolder)) {
+    } else if (!FolderExists(MingwIncludeFolder)) {
       result.problem.push_back(std::string("mingw-w64's headers are not installed (Debian's mingw-w64-i686-dev): no ") +
                                MingwIncludeFolder);
     }

@@ -16,11 +16,6 @@ namespace {
 
 const char* const LibraryNames[] = {"libclang-14.so.1", "libclang-14.so", "/usr/lib/llvm-14/lib/libclang-14.so.1"};
 
-bool IsFolder(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 // "14.0.6" of "Debian clang version 14.0.6": the digits and dots after
 // "version ".
 std::string VersionNumber(const std::string& versionText) {
@@ -50,7 +45,7 @@ std::string FindResourceDir(const Libclang& clang, void* anyCall) {
   }
   candidates[1] = "/usr/lib/llvm-14/lib/clang/" + version;
   for (const std::string& candidate : candidates)
-    if (!candidate.empty() && IsFolder(candidate + "/include")) return candidate;
+    if (!candidate.empty() && FolderExists(candidate + "/include")) return candidate;
   return {};
 }
 
@@ -125,6 +120,11 @@ Libclang Load() {
 }
 
 }  // namespace
+
+bool FolderExists(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 const Libclang& LoadLibclang() {
   static const Libclang clang = Load();

@@ -57,5 +57,9 @@ struct Libclang {
 // Loads libclang once per process; later calls give the same.
 const Libclang& LoadLibclang();
 
+// Whether `path` is a folder: where clang's builtin headers and mingw-w64's
+// headers are looked for.
+bool FolderExists(const std::string& path);
+
 // A CXString's text, disposed of.
 std::string TakeString(const Libclang& clang, CXString text);

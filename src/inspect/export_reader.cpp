@@ -605,6 +605,13 @@ ExportReadResult ReadFile(const std::string& path, ExportNameSink sink, void* co
   return result;
 }
 
+ExportReadResult ReadMemory(const std::uint8_t* data, std::uint64_t size, bool withAddresses) {
+  ExportReadResult result;
+  ReadFromSource(MemoryImageSource(data, size), NameTarget{&result.names, nullptr, nullptr, withAddresses},
+                 CutTable::HandOverWhatIsThere, result);
+  return result;
+}
+
 }  // namespace
 
 ExportReadResult ReadExportNameList(const std::string& path) {
@@ -620,17 +627,11 @@ ExportReadResult StreamExportNames(const std::string& path, ExportNameSink sink,
 }
 
 ExportReadResult ReadExportNameListFromMemory(const std::uint8_t* data, std::uint64_t size) {
-  ExportReadResult result;
-  ReadFromSource(MemoryImageSource(data, size), NameTarget{&result.names, nullptr, nullptr, false},
-                 CutTable::HandOverWhatIsThere, result);
-  return result;
+  return ReadMemory(data, size, false);
 }
 
 ExportReadResult ReadExportNameListWithAddressesFromMemory(const std::uint8_t* data, std::uint64_t size) {
-  ExportReadResult result;
-  ReadFromSource(MemoryImageSource(data, size), NameTarget{&result.names, nullptr, nullptr, true},
-                 CutTable::HandOverWhatIsThere, result);
-  return result;
+  return ReadMemory(data, size, true);
 }
 
 std::vector<std::string> ReadExportNames(const std::string& path) { return ReadExportNameList(path).names; }
