@@ -358,6 +358,13 @@ TEST(Cli, BadUsageSaysWhyInOneLineAndExits2) {
       {{"--frobnicate", "a.dll"}, "unknown option --frobnicate"},
       {{"--list", "-o", "x", "a.dll"}, listTakesNoMore},
       {{"-o", "x", "-o", "y", "a.dll"}, "-o given twice"},
+      {{"--typed-only", "a.dll"}, "--typed-only goes with --header"},
+      {{"--only", "names.txt", "--list", "a.dll"}, "--only and --typed-only go with writing declarations"},
+      {{"--update", "a.decls", "--only", "names.txt", "a.dll"}, "--only and --typed-only go with writing declarations"},
+      {{"--update", "a.decls", "--header", "a.h", "--typed-only", "a.dll"},
+       "--only and --typed-only go with writing declarations"},
+      {{"--only", "a.txt", "--only", "b.txt", "a.dll"}, "--only given twice"},
+      {{"--only"}, "option --only needs a value"},
   };
   for (const Case& c : cases) {
     const CliRun run = RunCli(c.args);

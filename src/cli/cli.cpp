@@ -5,6 +5,7 @@
 
 #include "command_line.h"
 #include "decls_writer.h"
+#include "export_choice.h"
 #include "export_reader.h"
 #include "file_replacer.h"
 #include "header_reader.h"
@@ -59,15 +60,15 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 // The file the window saves for the library when nothing is edited, line by
 // line as the names are read; with --undecorate the names and their
 // addresses are read first, since whether a name is undecorated, or left out
-// as the twin of a plain one, depends on the others; with --header the names
-// are read first too, and what the header gives each export is told once the
-// file is out. A table
+// as the twin of a plain one, depends on the others; with --header, --only or
+// --typed-only the names are read first too, and what the header gives each
+// export, and what is left out, is told once the file is out. A table
 // damaged part way gives nothing: the reader says so before the first name,
 // so standard output gets no line of it either. (Only a read of the file that
 // fails part way through the table, which no header foretells, can come
 // after blocks of lines went out.)
-int WriteDeclarations(const CliRequest& request, const RunHeader& header, const std::string& library,
-                      const std::string& outputPath, std::FILE* out, std::FILE* err) {
+int WriteDeclarations(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
+                      const std::string& library, const std::string& outputPath, std::FILE* out, std::FILE* err) {
   if (TellWhyNotDeclarable(library, err)) return ExitFailure;
   NameLines lines;
   lines.libraryPath = LibraryPathForRules(library);
@@ -77,7 +78,7 @@ int WriteDeclarations(const CliRequest& request, const RunHeader& header, const 
   if (toStandardOutput) StreamTo(lines, out);
   ExportReadResult result;
   std::vector<std::string> typingNotes;
-  if (!request.undecorate && !header.given) {
+  if (!request.undecorate && !header.given && !Chooses(choice)) {
     result = StreamExportNames(library, TakeDeclaredName, &lines, CutTable::HandOverNothing);
     if (TellWhyNothing(library, result, true, err)) return ExitFailure;
   } else {
@@ -86,14 +87,24 @@ int WriteDeclarations(const CliRequest& request, const RunHeader& header, const 
     std::vector<UndecoratedDeclaration> undecorated;
     if (request.undecorate) undecorated = UndecorateExports(result.names, result.addresses, lines.prefix);
     static const UndecoratedDeclaration plain;
+    static const ExportTyping noHeader;
     const LibraryTyping typing = TypeLibraryExports(header, result.names);
     std::size_t declared = 0, typed = 0;
+    LeftOutCounts leftOut;
     if (!result.names.empty()) AppendHeaderLine(lines.text, lines.libraryPath);
     for (std::size_t row = 0; row < result.names.size(); ++row) {
       const std::string& name = result.names[row];
+      const ExportTyping& exportTyping = header.given ? typing.exports[row] : noHeader;
+      const UndecoratedDeclaration& declaration = undecorated.empty() ? plain : undecorated[row];
+      const LeftOutFor why = declaration.leftOut ? LeftOutFor::Nothing : WhyLeftOut(choice, name, exportTyping);
+      if (why != LeftOutFor::Nothing) {
+        CountLeftOut(leftOut, why);
+        if (why == LeftOutFor::NotTyped) NoteTyping(library, name, exportTyping, true, typingNotes);
+        continue;
+      }
       const auto signature = typing.signatures.find(name);
       const std::size_t before = lines.text.size();
-      AppendDefaultDeclarationLine(lines.text, lines.prefix, row, name, undecorated.empty() ? plain : undecorated[row],
+      AppendDefaultDeclarationLine(lines.text, lines.prefix, row, name, declaration,
                                    signature != typing.signatures.end() ? &signature->second : nullptr);
       // Asked before LineDone, which may send the text out and empty it.
       const bool lineWritten = lines.text.size() != before;
@@ -101,9 +112,11 @@ int WriteDeclarations(const CliRequest& request, const RunHeader& header, const 
       if (!header.given || !lineWritten) continue;
       ++declared;
       typed += signature != typing.signatures.end() ? 1 : 0;
-      NoteTyping(library, name, typing.exports[row], typingNotes);
+      NoteTyping(library, name, exportTyping, false, typingNotes);
     }
     if (header.given) typingNotes.push_back(TypedCount(header, "functions declared for " + library, typed, declared));
+    const std::string summary = LeftOutSummary(library, choice, leftOut, result.names.size());
+    if (!summary.empty()) typingNotes.push_back(summary);
   }
 
   if (toStandardOutput) {
@@ -125,7 +138,10 @@ int WriteDeclarations(const CliRequest& request, const RunHeader& header, const 
 int WriteAllDeclarations(const CliRequest& request, std::FILE* out, std::FILE* err) {
   RunHeader header;
   if (!ReadRunHeader(request, header, err)) return ExitFailure;
-  if (request.hasOutput) return WriteDeclarations(request, header, request.libraries[0], request.output, out, err);
+  ExportChoice choice;
+  if (!ReadExportChoice(request, choice, err)) return ExitFailure;
+  if (request.hasOutput)
+    return WriteDeclarations(request, header, choice, request.libraries[0], request.output, out, err);
   int exitCode = ExitSuccess;
   // Two libraries of one base name would share a file: the second is not
   // written over the first. Windows names are the same in either case.
@@ -142,7 +158,7 @@ int WriteAllDeclarations(const CliRequest& request, std::FILE* out, std::FILE* e
       exitCode = Fail(err, library + ": not written: " + outputPath + " holds the declarations of " + same->second);
       continue;
     }
-    if (WriteDeclarations(request, header, library, outputPath, out, err) != ExitSuccess) {
+    if (WriteDeclarations(request, header, choice, library, outputPath, out, err) != ExitSuccess) {
       exitCode = ExitFailure;
       continue;
     }

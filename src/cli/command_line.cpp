@@ -25,6 +25,9 @@ std::string Mismatch(const CliRequest& request) {
     return "-I and -D go with --header";
   if (request.hasHeader && (request.mode == CliMode::List || request.mode == CliMode::Check))
     return "--header goes with writing declarations or --update";
+  if (request.typedOnly && !request.hasHeader) return "--typed-only goes with --header";
+  if ((request.hasOnlyList || request.typedOnly) && request.mode != CliMode::Declarations)
+    return "--only and --typed-only go with writing declarations";
   switch (request.mode) {
     case CliMode::List:
       if (request.hasOutput || request.hasFolder || declarationOptions || request.addNew)
@@ -56,8 +59,9 @@ bool ParseArguments(const std::vector<std::string>& args, CliRequest& request, s
   bool hasDeclarationsFile = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const bool takesValue = !optionsEnded && (arg == "-o" || arg == "-d" || arg == "--prefix" || arg == "--update" ||
-                                              arg == "--check" || arg == "--header" || arg == "-I" || arg == "-D");
+    const bool takesValue = !optionsEnded &&
+                            (arg == "-o" || arg == "-d" || arg == "--prefix" || arg == "--update" || arg == "--check" ||
+                             arg == "--header" || arg == "-I" || arg == "-D" || arg == "--only");
     if (takesValue && i + 1 >= args.size()) {
       problem = "option " + arg + " needs a value";
       return false;
@@ -80,6 +84,10 @@ bool ParseArguments(const std::vector<std::string>& args, CliRequest& request, s
       request.addNew = true;
     } else if (arg == "--retarget") {
       request.retarget = true;
+    } else if (arg == "--typed-only") {
+      request.typedOnly = true;
+    } else if (arg == "--only") {
+      taken = TakeValue(arg, args[++i], request.hasOnlyList, request.onlyList, problem);
     } else if (arg == "-o") {
       taken = TakeValue(arg, args[++i], request.hasOutput, request.output, problem);
     } else if (arg == "-d") {

@@ -20,6 +20,10 @@ struct CliRequest {
   bool hasHeader = false;
   std::string header;
   std::vector<std::string> includeFolders, definitions;
+  // Which exports get a line: with --only, those the file `onlyList` names;
+  // with --typed-only, those the header types.
+  bool hasOnlyList = false, typedOnly = false;
+  std::string onlyList;
 };
 
 // Fills `request`; false with a message in `problem` when the line is wrong.

@@ -35,11 +35,12 @@ LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std:
   return typing;
 }
 
-void NoteTyping(const std::string& library, const std::string& exportName, const ExportTyping& typing,
+void NoteTyping(const std::string& library, const std::string& exportName, const ExportTyping& typing, bool leftOut,
                 std::vector<std::string>& notes) {
   const std::string which = library + ": \"" + exportName + "\"";
   if (typing.match == HeaderMatch::Kept) {
-    notes.push_back(which + " keeps the default declaration: " + typing.declaration.reason);
+    notes.push_back(which + (leftOut ? " is left out: " : " keeps the default declaration: ") +
+                    typing.declaration.reason);
     return;
   }
   for (const std::string& note : typing.declaration.notes) notes.push_back(which + ": " + note);

@@ -30,10 +30,10 @@ struct LibraryTyping {
 
 LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std::string>& exportNames);
 
-// Why an export the header declares keeps its default line, or what its
-// typed declaration says less exactly than the header: lines to tell, added
-// to `notes`.
-void NoteTyping(const std::string& library, const std::string& exportName, const ExportTyping& typing,
+// Why an export the header declares keeps its default line (or, with
+// `leftOut`, gets none), or what its typed declaration says less exactly than
+// the header: lines to tell, added to `notes`.
+void NoteTyping(const std::string& library, const std::string& exportName, const ExportTyping& typing, bool leftOut,
                 std::vector<std::string>& notes);
 
 // The last word on the header: how many of `of` declarations it typed.

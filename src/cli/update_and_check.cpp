@@ -157,7 +157,7 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
     const auto row = rows.find(exportName);
     if (row == rows.end()) return;
     std::vector<std::string> notes;
-    NoteTyping(library, exportName, plan.typing.exports[row->second], notes);
+    NoteTyping(library, exportName, plan.typing.exports[row->second], false, notes);
     for (const std::string& note : notes) Tell(err, note);
   };
 

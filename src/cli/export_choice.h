@@ -1,0 +1,44 @@
+// --only and --typed-only: which of a library's exports get a line, and what
+// is said of those left out. Names in the list are export names, compared
+// byte for byte as the table holds them (so _Scale@8, not Scale).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+
+#include "command_line.h"
+#include "prototype_typing.h"
+
+struct ExportChoice {
+  bool byList = false;  // --only LIST
+  std::string listPath;
+  std::unordered_set<std::string> listed;
+  bool typedOnly = false;  // --typed-only
+  std::string headerPath;
+};
+
+// The request's choice, reading its list when it names one: one name per
+// line, LF or CR LF, blank lines skipped. False after saying why the list
+// cannot be read, and then nothing is to be written.
+bool ReadExportChoice(const CliRequest& request, ExportChoice& choice, std::FILE* err);
+
+// Whether the choice makes a difference, so that names are read whole first.
+bool Chooses(const ExportChoice& choice);
+
+enum class LeftOutFor { Nothing, NotListed, NotDeclared, NotTyped };
+
+// Why the export `name`, which the header gives `typing`, gets no line.
+LeftOutFor WhyLeftOut(const ExportChoice& choice, const std::string& name, const ExportTyping& typing);
+
+struct LeftOutCounts {
+  std::size_t notListed = 0, notDeclared = 0, notTyped = 0;
+};
+
+void CountLeftOut(LeftOutCounts& counts, LeftOutFor why);
+
+// "LIB: K of its N exports left out: ..." with a count for each reason the
+// choice has; empty when the choice makes no difference.
+std::string LeftOutSummary(const std::string& library, const ExportChoice& choice, const LeftOutCounts& counts,
+                           std::size_t exportCount);
