@@ -1,5 +1,6 @@
-# The Windows package: one zip holding the two programs and the text on how to
-# use them (`cmake --build BUILD --target package`).
+# The Windows package: one zip holding the two programs, the text on how to
+# use them and the declarations files of the Windows system libraries
+# (`cmake --build BUILD --target package`).
 
 # The text is ours followed by quarv-decls's usage text, the same file that
 # --help prints, joined at build time so the two cannot drift apart; CR LF
@@ -18,6 +19,11 @@ add_custom_target(package_text ALL DEPENDS ${QUARV_PACKAGE_TEXT})
 # anything else brings along (GoogleTest, say) stays out of the zip.
 install(TARGETS quarv-importer quarv-decls RUNTIME DESTINATION . COMPONENT quarv)
 install(FILES ${QUARV_PACKAGE_TEXT} DESTINATION . COMPONENT quarv)
+# The typed declarations of the Windows system libraries, one file per
+# library, made by the native quarv-decls and committed
+# (scripts/make-windows-decls).
+file(GLOB QUARV_WINDOWS_DECLS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/package/windows-decls/*.decls)
+install(FILES ${QUARV_WINDOWS_DECLS} DESTINATION windows-decls COMPONENT quarv)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME quarv-importer)

@@ -26,9 +26,7 @@ bool ReadExportChoice(const CliRequest& request, ExportChoice& choice, std::FILE
   return true;
 }
 
-bool Chooses(const ExportChoice& choice) {
-  return choice.byList || choice.typedOnly;
-}
+bool Chooses(const ExportChoice& choice) { return choice.byList || choice.typedOnly; }
 
 LeftOutFor WhyLeftOut(const ExportChoice& choice, const std::string& name, const ExportTyping& typing) {
   if (choice.byList && choice.listed.count(name) == 0) return LeftOutFor::NotListed;

@@ -1,0 +1,8 @@
+.lib "xinput1_3.dll"
+XInputEnable%(Arg1%):"XInputEnable"
+XInputGetBatteryInformation%(Arg1%,Arg2%,Arg3%):"XInputGetBatteryInformation"
+XInputGetCapabilities%(Arg1%,Arg2%,Arg3%):"XInputGetCapabilities"
+XInputGetDSoundAudioDeviceGuids%(Arg1%,Arg2%,Arg3%):"XInputGetDSoundAudioDeviceGuids"
+XInputGetKeystroke%(Arg1%,Arg2%,Arg3%):"XInputGetKeystroke"
+XInputGetState%(Arg1%,Arg2%):"XInputGetState"
+XInputSetState%(Arg1%,Arg2%):"XInputSetState"

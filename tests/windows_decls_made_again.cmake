@@ -1,0 +1,32 @@
+# Makes the Windows zip's declarations files of the system libraries again
+# with MAKER (package/make-windows-decls) and QUARV_DECLS into MADE, and fails
+# unless they are COMMITTED's, file for file and byte for byte.
+# Arguments (-D): MAKER, QUARV_DECLS, COMMITTED, MADE.
+file(REMOVE_RECURSE ${MADE})
+execute_process(COMMAND ${MAKER} ${QUARV_DECLS} ${MADE} RESULT_VARIABLE result OUTPUT_VARIABLE said ERROR_VARIABLE err)
+message(STATUS "${said}")
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${MAKER}: exit code ${result}:\n${err}")
+endif()
+file(GLOB committed RELATIVE ${COMMITTED} ${COMMITTED}/*.decls)
+file(GLOB made RELATIVE ${MADE} ${MADE}/*.decls)
+list(SORT committed)
+list(SORT made)
+set(failures "")
+if(NOT committed STREQUAL made)
+  string(APPEND failures "expected the files [${committed}], made [${made}]\n")
+endif()
+foreach(file IN LISTS committed)
+  if(EXISTS ${MADE}/${file})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${COMMITTED}/${file} ${MADE}/${file}
+                    RESULT_VARIABLE differs)
+    if(differs)
+      execute_process(COMMAND diff ${COMMITTED}/${file} ${MADE}/${file} OUTPUT_VARIABLE difference)
+      string(SUBSTRING "${difference}" 0 2000 difference)
+      string(APPEND failures "${file} differs from what is made now:\n${difference}\n")
+    endif()
+  endif()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures}scripts/make-windows-decls makes them again; commit what it changes.")
+endif()
