@@ -81,6 +81,7 @@ InternetCanonicalizeUrlA%(lpszUrl$,lpszBuffer$,lpdwBufferLength%,dwFlags%):"Inte
 InternetCanonicalizeUrlW%(lpszUrl%,lpszBuffer%,lpdwBufferLength%,dwFlags%):"InternetCanonicalizeUrlW"
 InternetCheckConnectionA%(lpszUrl$,dwFlags%,dwReserved%):"InternetCheckConnectionA"
 InternetCheckConnectionW%(lpszUrl%,dwFlags%,dwReserved%):"InternetCheckConnectionW"
+InternetClearAllPerSiteCookieDecisions%():"InternetClearAllPerSiteCookieDecisions"
 InternetCloseHandle%(hInternet%):"InternetCloseHandle"
 InternetCombineUrlA%(lpszBaseUrl$,lpszRelativeUrl$,lpszBuffer$,lpdwBufferLength%,dwFlags%):"InternetCombineUrlA"
 InternetCombineUrlW%(lpszBaseUrl%,lpszRelativeUrl%,lpszBuffer%,lpdwBufferLength%,dwFlags%):"InternetCombineUrlW"
