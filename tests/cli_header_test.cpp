@@ -133,35 +133,24 @@ TEST(CliHeader, OnlyAndTypedOnlyLeaveOutWhatTheyDoNotChoose) {
       "quarv-decls: Typed.dll: \"NoPrototype\" is left out: it is declared without a prototype\n";
   const struct Case {
     const char* what;
-    std::vector<std::string> options;
-    bool (*keeps)(const std::string& exportName, const std::vector<std::string>& untyped,
-                  const std::vector<std::string>& listed);
+    bool byList, typedOnly;
     const char* summary;
   } cases[] = {
-      {"--typed-only",
-       {"--header", "typed.h", "--typed-only"},
-       [](const std::string& name, const std::vector<std::string>& untyped, const std::vector<std::string>&) {
-         return std::find(untyped.begin(), untyped.end(), name) == untyped.end();
-       },
+      {"--typed-only", false, true,
        "Typed.dll: 8 of its 33 exports left out: 2 not declared in typed.h, 6 declared there but not typed"},
-      {"--only",
-       {"--header", "typed.h", "--only", "names.txt"},
-       [](const std::string& name, const std::vector<std::string>&, const std::vector<std::string>& listed) {
-         return std::find(listed.begin(), listed.end(), name) != listed.end();
-       },
-       "Typed.dll: 29 of its 33 exports left out: 29 not named in names.txt"},
-      {"both",
-       {"--header", "typed.h", "--only", "names.txt", "--typed-only"},
-       [](const std::string& name, const std::vector<std::string>& untyped, const std::vector<std::string>& listed) {
-         return std::find(listed.begin(), listed.end(), name) != listed.end() &&
-                std::find(untyped.begin(), untyped.end(), name) == untyped.end();
-       },
+      {"--only", true, false, "Typed.dll: 29 of its 33 exports left out: 29 not named in names.txt"},
+      {"both", true, true,
        "Typed.dll: 30 of its 33 exports left out: 29 not named in names.txt, 1 not declared in typed.h, 0 "
        "declared there but not typed"},
   };
+  const auto among = [](const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
   const std::vector<std::string> everyLine = Lines(ReadFileBytes(Fixtures / "Typed.decls"));
   for (const Case& c : cases) {
-    std::vector<std::string> args = c.options;
+    std::vector<std::string> args = {"--header", "typed.h"};
+    if (c.byList) args.insert(args.end(), {"--only", "names.txt"});
+    if (c.typedOnly) args.push_back("--typed-only");
     args.insert(args.end(), {"-o", "Typed.decls", "Typed.dll"});
     const CliRun run = RunCli(args);
     ASSERT_EQ(run.exitCode, ExitSuccess) << c.what << ": " << run.err;
@@ -169,35 +158,19 @@ TEST(CliHeader, OnlyAndTypedOnlyLeaveOutWhatTheyDoNotChoose) {
     for (std::size_t i = 1; i < everyLine.size(); ++i) {
       const std::string& line = everyLine[i];  // ...:"NAME"\r
       const std::size_t quote = line.find(":\"");
-      if (c.keeps(line.substr(quote + 2, line.size() - quote - 4), untyped, listed)) expected += line + "\n";
+      const std::string exportName = line.substr(quote + 2, line.size() - quote - 4);
+      if ((!c.byList || among(listed, exportName)) && (!c.typedOnly || !among(untyped, exportName)))
+        expected += line + "\n";
     }
     EXPECT_EQ(ReadFileBytes("Typed.decls"), expected) << c.what;
     EXPECT_NE(run.err.find("quarv-decls: " + std::string(c.summary) + "\n"), std::string::npos)
         << c.what << ": expected the line \"" << c.summary << "\", got:\n"
         << run.err;
-    EXPECT_EQ(run.err.find(leftOutUntyped) != std::string::npos, std::string(c.what) == "--typed-only")
-        << c.what << ":\n"
-        << run.err;
+    // NoPrototype, which the list does not name, is told as left out only
+    // where the header alone leaves it out.
+    EXPECT_EQ(run.err.find(leftOutUntyped) != std::string::npos, c.typedOnly && !c.byList) << c.what << ":\n"
+                                                                                           << run.err;
   }
-
-  // Without a header, the lines --only keeps are the default ones.
-  const CliRun plain = RunCli({"--only", "names.txt", "--prefix", "", "-o", "-", "Typed.dll"});
-  ASSERT_EQ(plain.exitCode, ExitSuccess) << plain.err;
-  std::string expected = ".lib \"Typed.dll\"\r\n";
-  for (const std::string& name : listed) expected += name + "%(Int1%,Int2%):\"" + name + "\"\r\n";
-  EXPECT_EQ(plain.out, expected);
-  EXPECT_EQ(plain.err, "quarv-decls: Typed.dll: 29 of its 33 exports left out: 29 not named in names.txt\n");
-}
-
-// A list that cannot be read writes nothing, and leaves the earlier file.
-TEST(CliHeader, AnOnlyListThatCannotBeReadWritesNothing) {
-  CurrentScratchDirectory scratch;
-  CopyTypedFixtures();
-  WriteFileBytes("Typed.decls", std::string("old content\n"));
-  const CliRun run = RunCli({"--only", "missing.txt", "-o", "Typed.decls", "Typed.dll"});
-  EXPECT_EQ(run.exitCode, ExitFailure);
-  EXPECT_EQ(run.err, "quarv-decls: cannot read missing.txt: No such file or directory\n");
-  EXPECT_EQ(ReadFileBytes("Typed.decls"), "old content\n");
 }
 
 TEST(CliHeader, CountsEveryLineAlsoWhenStandardOutputTakesTheLinesInBlocks) {

@@ -153,6 +153,26 @@ TEST(Cli, WritesWhatTheWindowSavesWhenNothingIsEdited) {
   }
 }
 
+// --only LIST: the exports LIST names keep their lines, in table order, and
+// the others get none; a list that cannot be read writes nothing.
+TEST(Cli, OnlyDeclaresTheExportsItsListNames) {
+  CurrentScratchDirectory scratch;
+  WriteImage("Tools.dll", {"Close", "Draw", "Open", "_Scale@8"});
+  // CR LF and LF, a blank line, a name not exported, no line end at the end.
+  WriteFileBytes("names.txt", std::string("_Scale@8\r\n\nClose\nMissing"));
+  const CliRun run = RunCli({"--only", "names.txt", "-o", "-", "Tools.dll"});
+  EXPECT_EQ(run.exitCode, ExitSuccess) << run.err;
+  EXPECT_EQ(run.out,
+            ".lib \"Tools.dll\"\r\nToolsClose%(Int1%,Int2%):\"Close\"\r\nTools_Scale@8%(Int1%,Int2%):\"_Scale@8\"\r\n");
+  EXPECT_EQ(run.err, "quarv-decls: Tools.dll: 2 of its 4 exports left out: 2 not named in names.txt\n");
+
+  WriteFileBytes("Tools.decls", std::string("old content\n"));
+  const CliRun missing = RunCli({"--only", "missing.txt", "-o", "Tools.decls", "Tools.dll"});
+  EXPECT_EQ(missing.exitCode, ExitFailure);
+  EXPECT_EQ(missing.err, "quarv-decls: cannot read missing.txt: " + SystemErrorText(NoSuchFile) + "\n");
+  EXPECT_EQ(ReadFileBytes("Tools.decls"), "old content\n");
+}
+
 TEST(Cli, ListPrintsNamesBytesUnchanged) {
   CurrentScratchDirectory folder;
   WriteImage("Odd.dll", {"Zeta", "alpha", "\xE4x y"});
