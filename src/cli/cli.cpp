@@ -169,12 +169,6 @@ int WriteAllDeclarations(const CliRequest& request, std::FILE* out, std::FILE* e
 
 }  // namespace
 
-std::string LibraryPathForRules(const std::string& path) {
-  std::string rulesPath = path;
-  std::replace(rulesPath.begin(), rulesPath.end(), '/', '\\');
-  return rulesPath;
-}
-
 int RunQuarvDecls(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   CliRequest request;
   std::string problem;

@@ -7,7 +7,8 @@
 // Other bytes, UTF-8 among them, go out as they are.
 #include "messages.h"
 
-#include "cli.h"
+#include "exit_status.h"
+#include "path_rules.h"
 #include "system_error_text.h"
 
 namespace {

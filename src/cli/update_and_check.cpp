@@ -20,7 +20,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "cli.h"
+#include "exit_status.h"
 #include "file_replacer.h"
 #include "messages.h"
 #include "path_rules.h"

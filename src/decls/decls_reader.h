@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "not_text.h"
+
 enum class DeclsLineKind {
   Blank,        // nothing but spaces and tabs
   Header,       // .lib "FILE"
@@ -32,12 +34,6 @@ inline std::string_view SignatureOf(const DeclsLine& line) {
 
 // UTF-8's byte order mark, which an editor may put at a file's start.
 inline constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-
-// What tells bytes that can be no declarations file, whatever else they
-// are: "MZ" at the start, as every program and library has, or a NUL byte,
-// which no text holds.
-inline bool StartsAsAProgram(std::string_view bytes) { return bytes.starts_with("MZ"); }
-inline bool HoldsNulByte(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
 
 struct DeclsFile {
   std::vector<DeclsLine> lines;

@@ -10,6 +10,7 @@
 #include "declaration_table.h"
 #include "file_replacer.h"
 #include "path_rules.h"
+#include "undecorate.h"
 
 // The header line: ".lib ", the library's file part in double quotes, CR LF.
 inline void AppendHeaderLine(std::string& text, const std::string& libraryPath) {
@@ -59,6 +60,13 @@ inline void AppendUneditedDeclarationLine(std::string& text, std::string_view pr
   AppendDeclarationLine(text, prefix, declaredName, typed != nullptr ? typed->returnSuffix : IntegerSuffix,
                         typed != nullptr ? typed->parameterList : DefaultParameterList, exportName);
 }
+
+// The line an export gets by default, as AppendUneditedDeclarationLine gives
+// it, or undecorated: the declared name, integer return; none for an export
+// left out. With `typed`, the signature is that one, whatever the name.
+void AppendDefaultDeclarationLine(std::string& text, std::string_view prefix, std::uint64_t row,
+                                  std::string_view exportName, const UndecoratedDeclaration& declaration,
+                                  const DeclarationSignature* typed = nullptr);
 
 // Writes the complete file to `outputPath`: refused over the library or over
 // a file that is not a declarations file.

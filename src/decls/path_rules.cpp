@@ -1,5 +1,6 @@
 #include "path_rules.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -80,4 +81,10 @@ std::string DeriveDefaultOutputName(const std::string& libraryPath) {
   const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(filePart.size()) -
                                 static_cast<std::ptrdiff_t>(extension.extension.size());
   return Leading(filePart, length) + "decls";
+}
+
+std::string LibraryPathForRules(const std::string& path) {
+  std::string rulesPath = path;
+  std::replace(rulesPath.begin(), rulesPath.end(), '/', '\\');
+  return rulesPath;
 }

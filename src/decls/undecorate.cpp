@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "decls_writer.h"
+#include "declaration_table.h"
 
 namespace {
 
@@ -104,16 +104,4 @@ std::vector<UndecoratedDeclaration> UndecorateExports(const std::vector<std::str
     declaration.parameterList = parametersOf(parsed[i]);
   }
   return declarations;
-}
-
-void AppendDefaultDeclarationLine(std::string& text, std::string_view prefix, std::uint64_t row,
-                                  std::string_view exportName, const UndecoratedDeclaration& declaration,
-                                  const DeclarationSignature* typed) {
-  if (declaration.leftOut) return;
-  if (!declaration.undecorated) {
-    AppendUneditedDeclarationLine(text, prefix, row, exportName, typed);
-    return;
-  }
-  AppendDeclarationLine(text, prefix, declaration.declaredName, typed != nullptr ? typed->returnSuffix : IntegerSuffix,
-                        typed != nullptr ? typed->parameterList : declaration.parameterList, exportName);
 }

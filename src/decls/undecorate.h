@@ -48,10 +48,3 @@ std::vector<UndecoratedDeclaration> UndecorateExports(const std::vector<std::str
                                                       const std::vector<std::uint32_t>& addresses,
                                                       std::string_view prefix,
                                                       const std::vector<std::string_view>& takenNames = {});
-
-// The line an export gets by default, as AppendUneditedDeclarationLine gives
-// it, or undecorated: the declared name, integer return; none for an export
-// left out. With `typed`, the signature is that one, whatever the name.
-void AppendDefaultDeclarationLine(std::string& text, std::string_view prefix, std::uint64_t row,
-                                  std::string_view exportName, const UndecoratedDeclaration& declaration,
-                                  const DeclarationSignature* typed = nullptr);

@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "descriptor_writer.h"
 #include "file_size_limit.h"
+#include "write_loop.h"
 #endif
 
 #ifdef _WIN32

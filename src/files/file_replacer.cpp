@@ -24,11 +24,11 @@
 //   put back as it was should that write fail.
 #include "file_replacer.h"
 
-#include "decls_reader.h"
-#include "descriptor_writer.h"
+#include "not_text.h"
 #include "system_error_text.h"
 #include "unfinished_file.h"
 #include "whole_file_reader.h"
+#include "write_loop.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "decls_writer.h"
 #include "undecorate.h"
 
 TEST(Undecorate, RecognisesOnlyTheStdcallForm) {

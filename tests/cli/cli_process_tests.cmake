@@ -5,7 +5,7 @@ if(NOT TARGET sample_library)
   return()
 endif()
 
-set(cli_fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+set(cli_fixtures ${CMAKE_SOURCE_DIR}/tests/fixtures)
 set(sample_copy ${QUARV_SAMPLE_DIR}/MyLib.dll)
 
 # name | exit | args | extra -D settings
@@ -220,13 +220,13 @@ if(NOT WIN32)
     set_tests_properties(cli_${name} PROPERTIES TIMEOUT 120)
   endfunction()
   quarv_cli_shell_case(lists_a_library_from_a_fifo 0
-                       "${CMAKE_CURRENT_SOURCE_DIR}/support/through_a_fifo.sh|${sample_copy}|$<TARGET_FILE:quarv-decls>|--list"
+                       "${CMAKE_SOURCE_DIR}/tests/support/through_a_fifo.sh|${sample_copy}|$<TARGET_FILE:quarv-decls>|--list"
                        "EXPECT_STDOUT_FILE=${CMAKE_CURRENT_BINARY_DIR}/sample-names.txt")
   quarv_cli_shell_case(lists_a_library_given_as_a_pipe 0
                        "-c|exec bash -c '\"$0\" --list <(cat \"$1\")' \"$0\" \"$1\"|$<TARGET_FILE:quarv-decls>|${sample_copy}"
                        "EXPECT_STDOUT_FILE=${CMAKE_CURRENT_BINARY_DIR}/sample-names.txt")
   quarv_cli_shell_case(fifo_giving_no_library_fails 1
-                       "${CMAKE_CURRENT_SOURCE_DIR}/support/through_a_fifo.sh|${cli_fixtures}/mylib.def|$<TARGET_FILE:quarv-decls>|--list"
+                       "${CMAKE_SOURCE_DIR}/tests/support/through_a_fifo.sh|${cli_fixtures}/mylib.def|$<TARGET_FILE:quarv-decls>|--list"
                        "EXPECT_STDERR_REGEX=^quarv-decls: library.fifo: not a Windows executable file: it is a pipe or device whose [0-9]+ bytes do not start with MZ\n$")
 endif()
 if(WIN32)

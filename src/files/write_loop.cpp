@@ -1,4 +1,4 @@
-#include "descriptor_writer.h"
+#include "write_loop.h"
 
 #ifndef _WIN32
 

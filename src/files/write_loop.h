@@ -1,4 +1,5 @@
-// Writing a whole buffer to an open POSIX file, shared by the file writers.
+// The write loop: a whole buffer written to an open POSIX file, shared by
+// the file writers.
 #pragma once
 
 #ifndef _WIN32
