@@ -13,11 +13,17 @@ std::string CutBeforeQuote(std::string piece) {
   return piece;
 }
 
+// Latin-1's capitals, A to Z (0x41 to 0x5A) and the accented ones (0xC0 to
+// 0xDF), each 0x20 below its small letter. The block is taken whole, so the
+// multiplication sign (0xD7) and sharp s (0xDF), which have no such partner,
+// change too; every other byte stays as it is.
 unsigned char LowerByte(unsigned char byte) {
   const bool changes = (byte >= 0x41 && byte <= 0x5A) || (byte >= 0xC0 && byte <= 0xDF);
   return changes ? static_cast<unsigned char>(byte + 0x20) : byte;
 }
 
+// The small letters, a to z (0x61 to 0x7A) and 0xE0 to 0xFF, the block
+// again taken whole (the division sign 0xF7 and y diaeresis 0xFF too).
 unsigned char UpperByte(unsigned char byte) {
   const bool changes = (byte >= 0x61 && byte <= 0x7A) || (byte >= 0xE0);
   return changes ? static_cast<unsigned char>(byte - 0x20) : byte;

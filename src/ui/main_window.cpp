@@ -118,6 +118,9 @@ HWND CurrentControl(HWND activeWindow) {
 
 }  // namespace
 
+// In creation order, which is also the order Tab and Shift+Tab walk: the
+// list, the name and parameter fields, the prefix, the Save button and the
+// three options (labels and the frame take no focus).
 const ControlDescriptor MainWindowControls[ControlCount] = {
     {FunctionList, "LISTBOX", ListBoxStyle, WS_EX_CLIENTEDGE, 0, 0, 500, 240, ""},
     {NameLabel, "STATIC", LabelStyle, 0, 10, 250, 90, 20, "Function name"},

@@ -10,9 +10,16 @@
 #include "editor_view.h"
 #include "program_texts.h"
 
+// This window's own code for "a control reported a user action": fixed, as
+// the flow and the tests compare with it, and the number of no message the
+// window handles, so that it is never taken for one.
 inline constexpr int ControlEvent = 13100;
-inline constexpr int CloseEvent = 16;
-inline constexpr int ControlCount = 12;
+// A close request is told by the number of the message that asks for it.
+inline constexpr int CloseEvent = WM_CLOSE;
+static_assert(CloseEvent == 16);
+// One control per ControlId, numbered from 0 without a gap.
+inline constexpr int ControlCount = PrefixField + 1;
+static_assert(ControlCount == 12);
 inline constexpr int ClientWidth = 500;
 inline constexpr int ClientHeight = 320;
 

@@ -12,6 +12,7 @@
 
 namespace {
 
+// More than MAX_PATH (260), the longest path an ANSI call gives back.
 constexpr int ModuleFileNameBufferSize = 500;
 
 // The only message the program shows: a save that did not reach the disk must

@@ -1,15 +1,15 @@
 // The resources of the built program, read from its .exe as a data file: the
 // icon that the window class loads (one 32 x 32 image of 256 colours, all of
-// them grey, which shows the drawing in src/ui/icon and draws with its mask),
-// and the version information.
+// them grey, which is the image of src/ui/quarv-importer.ico and draws with
+// its mask), and the version information.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <map>
-#include <optional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -175,53 +175,28 @@ TEST_F(ProgramResources, PixelsUseGreyColoursOnlyAndTransparentOnesAreBlack) {
   EXPECT_GT(visibleGreys.size(), 2u) << "grey levels of the visible pixels: the icon is a drawing";
 }
 
-// The icon's drawing as its file gives it: for each pixel, top row first, its
-// grey level, or none when transparent.
-std::vector<std::optional<int>> ReadDrawing(const std::string& path) {
-  std::ifstream file(path);
-  std::map<std::string, std::optional<int>> keys;
-  std::vector<std::optional<int>> pixels;
-  for (std::string line; std::getline(file, line);) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    std::string word, character, level;
-    if (fields >> word >> character >> level && word == "key") {
-      keys[character] = level == "transparent" ? std::nullopt : std::optional<int>(std::stoi(level));
-      continue;
-    }
-    // One pixel for each UTF-8 character.
-    for (size_t i = 0; i < line.size();) {
-      size_t end = i + 1;
-      while (end < line.size() && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80) ++end;
-      const auto key = keys.find(line.substr(i, end - i));
-      pixels.push_back(key == keys.end() ? std::optional<int>(-1) : key->second);
-      i = end;
-    }
-  }
-  return pixels;
-}
-
-TEST_F(ProgramResources, IconShowsTheDrawing) {
+// The icon file the resource script names holds one image (a 6-byte header
+// whose count at byte 4 is 1, then one 16-byte entry giving the image's size
+// at byte 14 and its offset at byte 18): the program's RT_ICON resource is
+// that image, byte for byte.
+TEST_F(ProgramResources, IconIsTheImageOfTheIconFile) {
   IconImage image;
   ASSERT_NO_FATAL_FAILURE(ReadIconImage(image));
-  const std::string drawingPath = WindowsPath(QUARV_ICON_DRAWING);
-  const auto drawing = ReadDrawing(drawingPath);
-  ASSERT_EQ(drawing.size(), size_t{IconSize * IconSize}) << "pixels in " << drawingPath;
-  int wrong = 0;
-  for (int y = 0; y < IconSize; ++y)
-    for (int x = 0; x < IconSize; ++x) {
-      const std::optional<int>& drawn = drawing[y * IconSize + x];
-      const bool transparent = image.TransparentAt(x, y);
-      const int grey = image.palette[image.IndexAt(x, y)].rgbRed;
-      if (drawn.has_value() == !transparent && (transparent || *drawn == grey)) continue;
-      if (++wrong <= 5)
-        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is "
-                      << (transparent ? std::string("transparent") : "grey " + std::to_string(grey))
-                      << ": the drawing has "
-                      << (drawn ? "grey " + std::to_string(*drawn) : std::string("transparent"));
-    }
-  EXPECT_EQ(wrong, 0) << "pixels of the icon that differ from " << drawingPath;
+  const std::string iconPath = WindowsPath(QUARV_ICON_FILE);
+  std::ifstream file(iconPath, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 22u) << "bytes in " << iconPath;
+  const auto read32 = [&bytes](std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 1) << "images in " << iconPath;
+  const std::uint64_t size = read32(14), offset = read32(18);
+  ASSERT_LE(offset + size, bytes.size()) << "the image of " << iconPath << " lies past its end";
+  const std::string fileImage = bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+  const std::string resourceImage(reinterpret_cast<const char*>(image.resource.data), image.resource.size);
+  EXPECT_EQ(resourceImage, fileImage) << "the program's icon is not the image of " << iconPath;
 }
 
 // An icon made from the resource: its size, and what it draws over a
