@@ -1,5 +1,5 @@
-// An editor view with no window behind it: the command-line tool and the tests
-// drive the row editor and the writer through it.
+// An editor view with no window behind it: the tests drive the row editor
+// and the writer through it, as the window does through its controls.
 #pragma once
 
 #include <string>
