@@ -583,8 +583,8 @@ std::string WhyNoImageCameFromStream(const ImageFile& file, const ImageSource& s
   return "";
 }
 
-ExportReadResult ReadFile(const std::string& path, ExportNameSink sink, void* context, CutTable cut,
-                          bool withAddresses) {
+ExportReadResult ReadExportsOfFile(const std::string& path, ExportNameSink sink, void* context, CutTable cut,
+                                   bool withAddresses) {
   ExportReadResult result;
   const NameTarget target{sink == nullptr ? &result.names : nullptr, sink, context, withAddresses};
   ImageFile file;
@@ -605,7 +605,7 @@ ExportReadResult ReadFile(const std::string& path, ExportNameSink sink, void* co
   return result;
 }
 
-ExportReadResult ReadMemory(const std::uint8_t* data, std::uint64_t size, bool withAddresses) {
+ExportReadResult ReadExportsOfMemory(const std::uint8_t* data, std::uint64_t size, bool withAddresses) {
   ExportReadResult result;
   ReadFromSource(MemoryImageSource(data, size), NameTarget{&result.names, nullptr, nullptr, withAddresses},
                  CutTable::HandOverWhatIsThere, result);
@@ -615,23 +615,23 @@ ExportReadResult ReadMemory(const std::uint8_t* data, std::uint64_t size, bool w
 }  // namespace
 
 ExportReadResult ReadExportNameList(const std::string& path) {
-  return ReadFile(path, nullptr, nullptr, CutTable::HandOverWhatIsThere, false);
+  return ReadExportsOfFile(path, nullptr, nullptr, CutTable::HandOverWhatIsThere, false);
 }
 
 ExportReadResult ReadExportNameListWithAddresses(const std::string& path) {
-  return ReadFile(path, nullptr, nullptr, CutTable::HandOverWhatIsThere, true);
+  return ReadExportsOfFile(path, nullptr, nullptr, CutTable::HandOverWhatIsThere, true);
 }
 
 ExportReadResult StreamExportNames(const std::string& path, ExportNameSink sink, void* context, CutTable cut) {
-  return ReadFile(path, sink, context, cut, false);
+  return ReadExportsOfFile(path, sink, context, cut, false);
 }
 
 ExportReadResult ReadExportNameListFromMemory(const std::uint8_t* data, std::uint64_t size) {
-  return ReadMemory(data, size, false);
+  return ReadExportsOfMemory(data, size, false);
 }
 
 ExportReadResult ReadExportNameListWithAddressesFromMemory(const std::uint8_t* data, std::uint64_t size) {
-  return ReadMemory(data, size, true);
+  return ReadExportsOfMemory(data, size, true);
 }
 
 std::vector<std::string> ReadExportNames(const std::string& path) { return ReadExportNameList(path).names; }
