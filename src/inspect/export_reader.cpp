@@ -45,6 +45,14 @@
 // name goes on. Addresses cost nothing unless asked for; then the ordinal
 // table is read in pieces of fixed size and the address table once, at most
 // the 65,536 entries a 16-bit ordinal can pick.
+//
+// The lookup machinery stays, for it is what keeps the figures of
+// bench/run-reader-bench (the reader within 1.3x of a bare mmap-and-walk,
+// its peak memory a small fraction of the file): the sweep over the
+// sections' edges that splits the RVAs into pieces for a binary search
+// (BuildRvaPieces), the last piece found held for the next lookup
+// (RvaLookup), the one cached block of names (NameCache), and the name
+// windows that start small and grow only while a name goes on (ReadNameAt).
 #include "export_reader.h"
 
 #include <algorithm>
