@@ -11,8 +11,8 @@
 #include "header_reader.h"
 #include "header_types.h"
 #include "messages.h"
-#include "name_lines.h"
 #include "path_rules.h"
+#include "streamed_output.h"
 #include "undecorate.h"
 #include "update_and_check.h"
 #include "usage_text.h"
@@ -27,7 +27,7 @@ namespace {
 int ListNames(const std::vector<std::string>& libraries, std::FILE* out, std::FILE* err) {
   int exitCode = ExitSuccess;
   for (const std::string& library : libraries) {
-    NameLines lines;
+    StreamedOutput lines;
     StreamTo(lines, out);
     if (libraries.size() > 1) lines.heading = "\n" + library + ":\n";
     const ExportReadResult result = StreamExportNames(library, TakeListedName, &lines, CutTable::HandOverWhatIsThere);
@@ -70,7 +70,7 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 int WriteDeclarations(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
                       const std::string& library, const std::string& outputPath, std::FILE* out, std::FILE* err) {
   if (TellWhyNotDeclarable(library, err)) return ExitFailure;
-  NameLines lines;
+  StreamedOutput lines;
   lines.libraryPath = LibraryPathForRules(library);
   lines.prefix = PrefixFor(request, lines.libraryPath);
   const bool toStandardOutput = outputPath == "-";

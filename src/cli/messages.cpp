@@ -1,6 +1,6 @@
 // What quarv-decls says on standard error, and how.
 //
-// Every line goes through Fail (Tell is Fail by another name). There a byte
+// Every line goes through Tell (Fail is Tell, then the failure exit status). There a byte
 // below 0x20, or 0x7F, whether from a path, an export name or a line of a
 // file, is shown as \xNN with two upper-case hex digits, so that no message
 // carries a control byte to the terminal; the line end is added after that.
@@ -33,16 +33,18 @@ std::string Visible(const std::string& text) {
 
 }  // namespace
 
-int Fail(std::FILE* err, const std::string& message) {
+void Tell(std::FILE* err, const std::string& message) {
   const std::string line = "quarv-decls: " + Visible(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), err);
+}
+
+int Fail(std::FILE* err, const std::string& message) {
+  Tell(err, message);
   return ExitFailure;
 }
 
-void Tell(std::FILE* err, const std::string& message) { Fail(err, message); }
-
 int FailUsage(std::FILE* err, const std::string& problem) {
-  Fail(err, problem);
+  Tell(err, problem);
   std::fputs("Try 'quarv-decls --help'\n", err);
   return ExitUsage;
 }

@@ -9,10 +9,11 @@
 #include "export_reader.h"
 #include "whole_file_writer.h"
 
-// Says `message` as a failure; the exit status it gives.
-int Fail(std::FILE* err, const std::string& message);
-// A note on standard error that is not a failure of its own.
+// Says `message` on standard error, in one line: a note that is not a
+// failure of its own.
 void Tell(std::FILE* err, const std::string& message);
+// Says `message` as Tell does, as a failure; the exit status it gives.
+int Fail(std::FILE* err, const std::string& message);
 
 // Says why the command line is wrong, in one line, and where the usage is;
 // the exit status it gives.

@@ -12,8 +12,8 @@
 //   replacement is.
 #include "update_lock.h"
 
+#include "regular_file.h"
 #include "system_error_text.h"
-#include "whole_file_reader.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,6 +23,7 @@
 #include "ascii_case.h"
 #else
 #include <cerrno>
+#include <cstdint>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,10 +103,11 @@ UpdateLock NotRegular() {
 UpdateLock TakeUpdateLock(const std::string& path) {
   for (;;) {
     // Read-only is enough for flock.
-    struct stat opened {};
+    OpenedFile opened;
     int error = 0;
-    const int descriptor = OpenRegularFile(path, opened, error);
-    if (descriptor < 0) return error != 0 ? LockFailure(error) : NotRegular();
+    if (!OpenForReading(path, NotRegularPolicy::Refuse, opened, error))
+      return error != 0 ? LockFailure(error) : NotRegular();
+    const int descriptor = opened.descriptor;
     while (error == 0 && flock(descriptor, LOCK_EX) != 0)
       if (errno != EINTR) error = errno;
     // The path may name a new file by now: the update that held the lock
@@ -113,16 +115,17 @@ UpdateLock TakeUpdateLock(const std::string& path) {
     struct stat named {};
     if (error == 0 && stat(path.c_str(), &named) != 0) error = errno;
     if (error != 0) {
-      close(descriptor);
+      CloseOpenedFile(opened);
       return LockFailure(error);
     }
-    if (named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+    if (static_cast<std::uint64_t>(named.st_dev) == opened.device &&
+        static_cast<std::uint64_t>(named.st_ino) == opened.inode) {
       UpdateLock lock;
       lock.held = true;
       lock.descriptor = descriptor;
       return lock;
     }
-    close(descriptor);
+    CloseOpenedFile(opened);
   }
 }
 

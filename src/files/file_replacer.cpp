@@ -147,23 +147,6 @@ std::uint32_t NameMix(unsigned attempt) {
          GetTickCount() ^ attempt * 97u;
 }
 
-// Writes all of `bytes`, in pieces small enough for one WriteFile each.
-DWORD WriteAll(HANDLE file, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::size_t left = bytes.size() - done;
-    const DWORD piece = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-    DWORD count = 0;
-    if (!WriteFile(file, bytes.data() + done, piece, &count, nullptr)) return GetLastError();
-    // A file on disk takes the whole piece or fails; a short write is a disk
-    // that filled up (as a file size limit shows it under Wine, whose next
-    // write would fail with no more than a general failure).
-    if (count != piece) return ERROR_DISK_FULL;
-    done += count;
-  }
-  return ERROR_SUCCESS;
-}
-
 // What the path names, seen through a handle that asks for no data, so that
 // no other program's sharing stops it.
 struct Existing {
@@ -202,7 +185,7 @@ FileWriteResult WriteToDevice(const std::string& path, std::string_view bytes) {
   HANDLE device = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (device == INVALID_HANDLE_VALUE) return FileWriteFailure(static_cast<int>(GetLastError()));
-  DWORD error = WriteAll(device, bytes);
+  DWORD error = WriteAllToHandle(device, bytes);
   if (!CloseHandle(device) && error == ERROR_SUCCESS) error = GetLastError();
   return error == ERROR_SUCCESS ? FileWriteSuccess() : FileWriteFailure(static_cast<int>(error));
 }
@@ -212,11 +195,11 @@ FileWriteResult WriteToDevice(const std::string& path, std::string_view bytes) {
 DWORD WriteInPlace(const std::string& path, std::string_view bytes, std::string_view old) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
-  DWORD error = WriteAll(file, bytes);
+  DWORD error = WriteAllToHandle(file, bytes);
   if (error == ERROR_SUCCESS && !SetEndOfFile(file)) error = GetLastError();
   if (error == ERROR_SUCCESS && !FlushFileBuffers(file)) error = GetLastError();
   if (error != ERROR_SUCCESS && SetFilePointer(file, 0, nullptr, FILE_BEGIN) == 0 &&
-      WriteAll(file, old) == ERROR_SUCCESS) {
+      WriteAllToHandle(file, old) == ERROR_SUCCESS) {
     SetEndOfFile(file);
     FlushFileBuffers(file);
   }
@@ -281,7 +264,7 @@ FileWriteResult ReplaceFileWhole(const FileReplacement& replacement) {
     return FileWriteFailure(static_cast<int>(error));
   }
 
-  error = WriteAll(file, replacement.bytes);
+  error = WriteAllToHandle(file, replacement.bytes);
   if (error == ERROR_SUCCESS && !FlushFileBuffers(file)) error = GetLastError();
   if (!CloseHandle(file) && error == ERROR_SUCCESS) error = GetLastError();
   FileWriteResult refusal;

@@ -45,6 +45,14 @@
 // name goes on. Addresses cost nothing unless asked for; then the ordinal
 // table is read in pieces of fixed size and the address table once, at most
 // the 65,536 entries a 16-bit ordinal can pick.
+//
+// The lookup machinery stays, for it is what keeps the figures of
+// bench/run-reader-bench (the reader within 1.3x of a bare mmap-and-walk,
+// its peak memory a small fraction of the file): the sweep over the
+// sections' edges that splits the RVAs into pieces for a binary search
+// (BuildRvaPieces), the last piece found held for the next lookup
+// (RvaLookup), the one cached block of names (NameCache), and the name
+// windows that start small and grow only while a name goes on (ReadNameAt).
 #include "export_reader.h"
 
 #include <algorithm>
@@ -583,8 +591,8 @@ std::string WhyNoImageCameFromStream(const ImageFile& file, const ImageSource& s
   return "";
 }
 
-ExportReadResult ReadFile(const std::string& path, ExportNameSink sink, void* context, CutTable cut,
-                          bool withAddresses) {
+ExportReadResult ReadExportsOfFile(const std::string& path, ExportNameSink sink, void* context, CutTable cut,
+                                   bool withAddresses) {
   ExportReadResult result;
   const NameTarget target{sink == nullptr ? &result.names : nullptr, sink, context, withAddresses};
   ImageFile file;
@@ -605,7 +613,7 @@ ExportReadResult ReadFile(const std::string& path, ExportNameSink sink, void* co
   return result;
 }
 
-ExportReadResult ReadMemory(const std::uint8_t* data, std::uint64_t size, bool withAddresses) {
+ExportReadResult ReadExportsOfMemory(const std::uint8_t* data, std::uint64_t size, bool withAddresses) {
   ExportReadResult result;
   ReadFromSource(MemoryImageSource(data, size), NameTarget{&result.names, nullptr, nullptr, withAddresses},
                  CutTable::HandOverWhatIsThere, result);
@@ -615,23 +623,23 @@ ExportReadResult ReadMemory(const std::uint8_t* data, std::uint64_t size, bool w
 }  // namespace
 
 ExportReadResult ReadExportNameList(const std::string& path) {
-  return ReadFile(path, nullptr, nullptr, CutTable::HandOverWhatIsThere, false);
+  return ReadExportsOfFile(path, nullptr, nullptr, CutTable::HandOverWhatIsThere, false);
 }
 
 ExportReadResult ReadExportNameListWithAddresses(const std::string& path) {
-  return ReadFile(path, nullptr, nullptr, CutTable::HandOverWhatIsThere, true);
+  return ReadExportsOfFile(path, nullptr, nullptr, CutTable::HandOverWhatIsThere, true);
 }
 
 ExportReadResult StreamExportNames(const std::string& path, ExportNameSink sink, void* context, CutTable cut) {
-  return ReadFile(path, sink, context, cut, false);
+  return ReadExportsOfFile(path, sink, context, cut, false);
 }
 
 ExportReadResult ReadExportNameListFromMemory(const std::uint8_t* data, std::uint64_t size) {
-  return ReadMemory(data, size, false);
+  return ReadExportsOfMemory(data, size, false);
 }
 
 ExportReadResult ReadExportNameListWithAddressesFromMemory(const std::uint8_t* data, std::uint64_t size) {
-  return ReadMemory(data, size, true);
+  return ReadExportsOfMemory(data, size, true);
 }
 
 std::vector<std::string> ReadExportNames(const std::string& path) { return ReadExportNameList(path).names; }

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "regular_file.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <cerrno>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -88,39 +88,19 @@ long long ReadSomeOfHandle(const ImageFile& file, void* buffer, std::size_t coun
 
 bool OpenImageFile(const std::string& path, ImageFile& file, int& systemError) {
   file = ImageFile{};
-  // Others may keep the library open for writing (a build that is running);
-  // reading it is still fine.
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    systemError = static_cast<int>(GetLastError());
-    return false;
+  OpenedFile opened;
+  if (!OpenForReading(path, NotRegularPolicy::OpenAsStream, opened, systemError)) return false;
+  file.handle = opened.handle;
+  if (!opened.stream) {
+    file.size = opened.size;
+    return true;
   }
   // A pipe or a character device has no size: it is read whole, now.
-  SetLastError(NO_ERROR);
-  const DWORD type = GetFileType(handle);
-  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
-    systemError = static_cast<int>(GetLastError());
-    CloseHandle(handle);
-    return false;
-  }
-  if (type != FILE_TYPE_DISK) {
-    file.handle = handle;
-    const bool read = ReadWhole(file, ReadSomeOfHandle, systemError);
-    CloseHandle(handle);
-    file.handle = nullptr;
-    if (!read) file = ImageFile{};
-    return read;
-  }
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(handle, &size)) {
-    systemError = static_cast<int>(GetLastError());
-    CloseHandle(handle);
-    return false;
-  }
-  file.handle = handle;
-  file.size = static_cast<std::uint64_t>(size.QuadPart);
-  return true;
+  const bool read = ReadWhole(file, ReadSomeOfHandle, systemError);
+  CloseOpenedFile(opened);
+  file.handle = nullptr;
+  if (!read) file = ImageFile{};
+  return read;
 }
 
 bool ReadImageFileAt(const ImageFile& file, std::uint64_t offset, void* buffer, std::size_t count) {
@@ -167,32 +147,17 @@ long long ReadSomeOfDescriptor(const ImageFile& file, void* buffer, std::size_t 
 
 bool OpenImageFile(const std::string& path, ImageFile& file, int& systemError) {
   file = ImageFile{};
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    systemError = errno;
-    return false;
-  }
-  struct stat status;
-  if (fstat(descriptor, &status) != 0) {
-    systemError = errno;
-    close(descriptor);
-    return false;
-  }
-  // A directory opens for reading here, but it is no file to read from.
-  if (S_ISDIR(status.st_mode)) {
-    systemError = EISDIR;
-    close(descriptor);
-    return false;
-  }
-  file.descriptor = descriptor;
-  if (S_ISREG(status.st_mode)) {
-    file.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  OpenedFile opened;
+  if (!OpenForReading(path, NotRegularPolicy::OpenAsStream, opened, systemError)) return false;
+  file.descriptor = opened.descriptor;
+  if (!opened.stream) {
+    file.size = opened.size;
     return true;
   }
   // A pipe or a device: fstat gives it no size, and it cannot be read at an
   // offset. It is read whole, now.
   const bool read = ReadWhole(file, ReadSomeOfDescriptor, systemError);
-  close(descriptor);
+  CloseOpenedFile(opened);
   file.descriptor = -1;
   if (!read) file = ImageFile{};
   return read;

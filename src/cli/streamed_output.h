@@ -1,7 +1,8 @@
-// What a library's names become while they are read: lines gathered in
-// `text`, which goes out to `stream` (when there is one) whenever it holds a
-// block, so that standard output takes few large writes and nothing waits for
-// the whole list. This is all the work done per name, in a file of its own
+// The streamed output of quarv-decls, and its export name sinks: what a
+// library's names become while they are read, lines gathered in `text`,
+// which goes out to `stream` (when there is one) whenever it holds a block,
+// so that standard output takes few large writes and nothing waits for the
+// whole list. This is all the work done per name, in a file of its own
 // so that the compiler keeps its appends inline.
 #pragma once
 
@@ -10,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-struct NameLines {
+struct StreamedOutput {
   std::string libraryPath, prefix;  // for declarations
   std::string heading;              // goes out before the first listed name, even when no name comes
   std::FILE* stream = nullptr;
@@ -20,16 +21,16 @@ struct NameLines {
 };
 
 // The lines go to `stream` in blocks as they come.
-void StreamTo(NameLines& lines, std::FILE* stream);
+void StreamTo(StreamedOutput& output, std::FILE* stream);
 
 // Sends what `text` holds to the stream, if there is one; false once a write
 // has failed.
-bool PutText(NameLines& lines);
+bool PutText(StreamedOutput& output);
 
-void PutHeading(NameLines& lines);
+void PutHeading(StreamedOutput& output);
 
 // After each name's line: a full block goes out.
-void LineDone(NameLines& lines);
+void LineDone(StreamedOutput& output);
 
 // Export name sinks: one name per line, or the declaration line the window
 // saves for it when nothing is edited, the header coming with the first.
