@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "regular_file.h"
-
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -74,9 +72,9 @@ bool ReadWhole(ImageFile& file, ReadSomeBytes readSome, int& systemError) {
 
 namespace {
 
-long long ReadSomeOfHandle(const ImageFile& file, void* buffer, std::size_t count, int& systemError) {
+long long ReadSomeOfStream(const ImageFile& file, void* buffer, std::size_t count, int& systemError) {
   DWORD got = 0;
-  if (ReadFile(static_cast<HANDLE>(file.handle), buffer, static_cast<DWORD>(count), &got, nullptr)) return got;
+  if (ReadFile(static_cast<HANDLE>(file.opened.handle), buffer, static_cast<DWORD>(count), &got, nullptr)) return got;
   const DWORD error = GetLastError();
   // A pipe whose writer has closed its end has given all it had.
   if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
@@ -86,26 +84,9 @@ long long ReadSomeOfHandle(const ImageFile& file, void* buffer, std::size_t coun
 
 }  // namespace
 
-bool OpenImageFile(const std::string& path, ImageFile& file, int& systemError) {
-  file = ImageFile{};
-  OpenedFile opened;
-  if (!OpenForReading(path, NotRegularPolicy::OpenAsStream, opened, systemError)) return false;
-  file.handle = opened.handle;
-  if (!opened.stream) {
-    file.size = opened.size;
-    return true;
-  }
-  // A pipe or a character device has no size: it is read whole, now.
-  const bool read = ReadWhole(file, ReadSomeOfHandle, systemError);
-  CloseOpenedFile(opened);
-  file.handle = nullptr;
-  if (!read) file = ImageFile{};
-  return read;
-}
-
 bool ReadImageFileAt(const ImageFile& file, std::uint64_t offset, void* buffer, std::size_t count) {
   if (file.readWhole) return ReadWholeBytesAt(file, offset, buffer, count);
-  if (file.handle == nullptr || !FileHolds(file, offset, count)) return false;
+  if (file.opened.handle == nullptr || !FileHolds(file, offset, count)) return false;
   auto* out = static_cast<std::uint8_t*>(buffer);
   while (count > 0) {
     // ReadFile takes a 32-bit count; the offset travels in the OVERLAPPED
@@ -115,7 +96,7 @@ bool ReadImageFileAt(const ImageFile& file, std::uint64_t offset, void* buffer, 
     at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
-    if (!ReadFile(static_cast<HANDLE>(file.handle), out, chunk, &got, &at) || got == 0) return false;
+    if (!ReadFile(static_cast<HANDLE>(file.opened.handle), out, chunk, &got, &at) || got == 0) return false;
     out += got;
     offset += got;
     count -= got;
@@ -123,18 +104,13 @@ bool ReadImageFileAt(const ImageFile& file, std::uint64_t offset, void* buffer, 
   return true;
 }
 
-void CloseImageFile(ImageFile& file) {
-  if (file.handle != nullptr) CloseHandle(static_cast<HANDLE>(file.handle));
-  file = ImageFile{};
-}
-
 #else
 
 namespace {
 
-long long ReadSomeOfDescriptor(const ImageFile& file, void* buffer, std::size_t count, int& systemError) {
+long long ReadSomeOfStream(const ImageFile& file, void* buffer, std::size_t count, int& systemError) {
   for (;;) {
-    const ssize_t got = read(file.descriptor, buffer, count);
+    const ssize_t got = read(file.opened.descriptor, buffer, count);
     if (got >= 0) return got;
     if (errno != EINTR) {
       systemError = errno;
@@ -145,31 +121,13 @@ long long ReadSomeOfDescriptor(const ImageFile& file, void* buffer, std::size_t 
 
 }  // namespace
 
-bool OpenImageFile(const std::string& path, ImageFile& file, int& systemError) {
-  file = ImageFile{};
-  OpenedFile opened;
-  if (!OpenForReading(path, NotRegularPolicy::OpenAsStream, opened, systemError)) return false;
-  file.descriptor = opened.descriptor;
-  if (!opened.stream) {
-    file.size = opened.size;
-    return true;
-  }
-  // A pipe or a device: fstat gives it no size, and it cannot be read at an
-  // offset. It is read whole, now.
-  const bool read = ReadWhole(file, ReadSomeOfDescriptor, systemError);
-  CloseOpenedFile(opened);
-  file.descriptor = -1;
-  if (!read) file = ImageFile{};
-  return read;
-}
-
 bool ReadImageFileAt(const ImageFile& file, std::uint64_t offset, void* buffer, std::size_t count) {
   if (file.readWhole) return ReadWholeBytesAt(file, offset, buffer, count);
-  if (file.descriptor < 0 || !FileHolds(file, offset, count)) return false;
+  if (file.opened.descriptor < 0 || !FileHolds(file, offset, count)) return false;
   if (offset + count > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
   auto* out = static_cast<std::uint8_t*>(buffer);
   while (count > 0) {
-    const ssize_t got = pread(file.descriptor, out, count, static_cast<off_t>(offset));
+    const ssize_t got = pread(file.opened.descriptor, out, count, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;  // an error, or the file shrank since it was opened
     out += got;
@@ -179,12 +137,27 @@ bool ReadImageFileAt(const ImageFile& file, std::uint64_t offset, void* buffer, 
   return true;
 }
 
-void CloseImageFile(ImageFile& file) {
-  if (file.descriptor >= 0) close(file.descriptor);
+#endif
+
+bool OpenImageFile(const std::string& path, ImageFile& file, int& systemError) {
   file = ImageFile{};
+  if (!OpenForReading(path, NotRegularPolicy::OpenAsStream, file.opened, systemError)) return false;
+  if (!file.opened.stream) {
+    file.size = file.opened.size;
+    return true;
+  }
+  // A pipe or a device has no size and cannot be read at an offset: it is
+  // read whole, now.
+  const bool read = ReadWhole(file, ReadSomeOfStream, systemError);
+  CloseOpenedFile(file.opened);
+  if (!read) file = ImageFile{};
+  return read;
 }
 
-#endif
+void CloseImageFile(ImageFile& file) {
+  CloseOpenedFile(file.opened);
+  file = ImageFile{};
+}
 
 ImageSource FileImageSource(const ImageFile& file) {
   ImageSource source;

@@ -14,17 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "regular_file.h"
+
 // The most bytes taken from a pipe or a device: 256 MiB, far above any
 // library a Quarv program calls, and still an allocation a 32-bit process
 // can make.
 inline constexpr std::uint64_t kWholeReadLimit = 256ull * 1024 * 1024;
 
 struct ImageFile {
-#ifdef _WIN32
-  void* handle = nullptr;  // a HANDLE; null when not open
-#else
-  int descriptor = -1;
-#endif
+  OpenedFile opened;       // regular_file.h; closed once a stream is read whole
   std::uint64_t size = 0;  // taken once at open
   // A pipe or a device: its bytes were read at open, and the handle is closed.
   bool readWhole = false;
