@@ -427,6 +427,12 @@ class CliProcessCase : public ::testing::Test {
   }
 
   void TearDown() override {
+#ifdef _WIN32
+    // The C++ library's removal of the folder would never end on Wine's
+    // view of a Unix link: the link goes first, as the build machine's rm
+    // takes it away.
+    if (!c_.linkName.empty() && RunningUnderWine()) RunUnixCommand({{"rm", "-f", c_.linkName}, scratch_.path.string()});
+#endif
     // A read-only file left behind could not be removed with the folder.
     if (c_.oldFile.empty()) return;
 #ifdef _WIN32
