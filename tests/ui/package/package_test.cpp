@@ -1,14 +1,16 @@
 // The window program as the zip gives it, started from where the zip was
 // extracted: it shows its main window and its open dialog, and cancelling the
-// dialog ends it with code 0.
+// dialog ends it with code 0; and quarv-decls from there says its version.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <string>
 
+#include "process_start.h"
 #include "program_driver.h"
 #include "program_texts.h"
+#include "scratch_directory.h"
 #include "windows_path.h"
 
 namespace {
@@ -30,6 +32,20 @@ TEST(PackagedProgram, ShowsItsWindowAndOpenDialogAndEndsWithCodeZeroOnCancel) {
     EXPECT_EQ(WaitForExit(run), 0) << "exit code after cancelling the open dialog (-1: still running)";
   }
   EndProgram(run);
+}
+
+// quarv-decls from the zip, run as the command-line process tests run the
+// one the build makes, in an empty folder of its own.
+TEST(PackagedQuarvDecls, PrintsItsVersion) {
+  ScratchDirectory folder;
+  CommandStart start;
+  start.words = {WindowsPath(Extracted + "/quarv-decls.exe"), "--version"};
+  start.workingFolder = folder.path.string();
+  const CommandRun run = RunCommand(start);
+  ASSERT_TRUE(run.started) << run.startFailure;
+  EXPECT_TRUE(!run.timedOut && run.exitCode == 0)
+      << "expected exit code 0, got " << run.Ending() << "; standard error [" << run.err << "]";
+  EXPECT_EQ(run.out, "quarv-decls " QUARV_VERSION "\n") << "standard output";
 }
 
 }  // namespace
