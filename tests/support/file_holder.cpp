@@ -1,20 +1,14 @@
 // Another program that has a file open, for the tests of saving. It opens
-// PATH with the access and sharing it is given and then either
-//   - says "held" on standard output and keeps the file open until its
-//     standard input ends, or
-//   - given a command line after "--", runs that command while it holds the
-//     file and exits with the command's exit status.
-// Usage: file_holder PATH ACCESS SHARE [-- COMMAND...]
+// PATH with the access and sharing it is given, says "held" on standard
+// output and keeps the file open until its standard input ends.
+// Usage: file_holder PATH ACCESS SHARE
 //   ACCESS: read | write | readwrite    SHARE: none | read | write | readwrite
 // Exit status 90 for a wrong command line, 91 when the file cannot be opened
-// (the system's error code on standard error), 92 when the command cannot run.
+// (the system's error code on standard error).
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
-
-#include "process_start.h"
 
 namespace {
 
@@ -33,38 +27,14 @@ bool ParseRights(const char* text, DWORD readRight, DWORD writeRight, DWORD& rig
   return true;
 }
 
-// The child's command line: every argument after "--", quoted.
-std::string CommandLineFrom(int argc, char** argv, int first) {
-  std::string line;
-  for (int i = first; i < argc; ++i) {
-    if (!line.empty()) line += ' ';
-    line += Quoted(argv[i]);
-  }
-  return line;
-}
-
-int RunWhileHeld(const std::string& commandLine) {
-  ChildSettings settings;
-  settings.inheritHandles = true;
-  PROCESS_INFORMATION process{};
-  if (!StartProcess(commandLine, settings, process)) {
-    std::fprintf(stderr, "file_holder: cannot run %s: error %lu\n", commandLine.c_str(), GetLastError());
-    return 92;
-  }
-  const long code = WaitForExitCode(process, INFINITE);
-  LetGo(process);
-  return static_cast<int>(code);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   DWORD access = 0;
   DWORD share = 0;
-  const bool hasCommand = argc > 5 && std::strcmp(argv[4], "--") == 0;
-  if ((argc != 4 && !hasCommand) || !ParseRights(argv[2], GENERIC_READ, GENERIC_WRITE, access) || access == 0 ||
+  if (argc != 4 || !ParseRights(argv[2], GENERIC_READ, GENERIC_WRITE, access) || access == 0 ||
       !ParseRights(argv[3], FILE_SHARE_READ, FILE_SHARE_WRITE, share)) {
-    std::fputs("usage: file_holder PATH read|write|readwrite none|read|write|readwrite [-- COMMAND...]\n", stderr);
+    std::fputs("usage: file_holder PATH read|write|readwrite none|read|write|readwrite\n", stderr);
     return 90;
   }
   HANDLE file = CreateFileA(argv[1], access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -72,18 +42,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "file_holder: cannot open %s: error %lu\n", argv[1], GetLastError());
     return 91;
   }
-  int status = 0;
-  if (hasCommand) {
-    status = RunWhileHeld(CommandLineFrom(argc, argv, 5));
-  } else {
-    std::fputs("held\n", stdout);
-    std::fflush(stdout);
-    char buffer[64];
-    DWORD got = 0;
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    while (ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    }
+  std::fputs("held\n", stdout);
+  std::fflush(stdout);
+  char buffer[64];
+  DWORD got = 0;
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  while (ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got > 0) {
   }
   CloseHandle(file);
-  return status;
+  return 0;
 }

@@ -30,6 +30,16 @@ unsigned long long NowMilliseconds() {
           .count());
 }
 
+// What every start does first: the start and its time noted; false, with the
+// reason in the run, when there is no program to start.
+bool BeginCommand(StartedCommand& program, const CommandStart& start) {
+  program.start = start;
+  program.startedAtMs = NowMilliseconds();
+  if (!start.words.empty()) return true;
+  program.run.startFailure = "no program";
+  return false;
+}
+
 }  // namespace
 
 std::string CommandRun::Ending() const {
@@ -119,13 +129,8 @@ void EndProcess(PROCESS_INFORMATION& process, DWORD graceMilliseconds) {
 }
 
 void StartCommand(StartedCommand& program, const CommandStart& start) {
-  program.start = start;
-  program.startedAtMs = NowMilliseconds();
+  if (!BeginCommand(program, start)) return;
   CommandRun& run = program.run;
-  if (start.words.empty()) {
-    run.startFailure = "no program";
-    return;
-  }
   std::string commandLine;
   for (const std::string& word : start.words) {
     if (!commandLine.empty()) commandLine += ' ';
@@ -282,13 +287,8 @@ CommandRun RunUnixCommand(const CommandStart& start) {
 #else
 
 void StartCommand(StartedCommand& program, const CommandStart& start) {
-  program.start = start;
-  program.startedAtMs = NowMilliseconds();
+  if (!BeginCommand(program, start)) return;
   CommandRun& run = program.run;
-  if (start.words.empty()) {
-    run.startFailure = "no program";
-    return;
-  }
   int out[2] = {-1, -1}, err[2] = {-1, -1};
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     run.startFailure = std::string("no pipe: ") + std::strerror(errno);
