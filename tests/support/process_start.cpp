@@ -99,7 +99,7 @@ bool StartProcess(const std::string& commandLine, const ChildSettings& settings,
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = settings.input;
     startup.hStdOutput = settings.output;
-    startup.hStdError = settings.output;
+    startup.hStdError = settings.error ? settings.error : settings.output;
   }
   std::string line = commandLine;  // CreateProcessA may write into it
   const char* folder = settings.workingFolder.empty() ? nullptr : settings.workingFolder.c_str();
@@ -149,15 +149,14 @@ void StartCommand(StartedCommand& program, const CommandStart& start) {
   } else {
     SetHandleInformation(program.out, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(program.err, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
+    ChildSettings settings;
+    settings.workingFolder = start.workingFolder;
+    settings.inheritHandles = true;
+    settings.input = input;
+    settings.output = outWrite;
+    settings.error = errWrite;
     PROCESS_INFORMATION process{};
-    const char* folder = start.workingFolder.empty() ? nullptr : start.workingFolder.c_str();
-    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder, &startup, &process)) {
+    if (StartProcess(commandLine, settings, process)) {
       CloseHandle(process.hThread);
       program.process = process.hProcess;
       run.started = true;

@@ -75,9 +75,11 @@ struct ChildSettings {
   std::string workingFolder;  // empty: this process's
   bool inheritHandles = false;
   // Set: the child's standard input, and its standard output and error
-  // (handles it inherits).
+  // (handles it inherits); standard error goes with standard output unless
+  // `error` is set too.
   HANDLE input = nullptr;
   HANDLE output = nullptr;
+  HANDLE error = nullptr;
 };
 
 // `word` in double quotes, as one word of a command line.
