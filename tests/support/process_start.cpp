@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "scratch_directory.h"
+#include "windows_path.h"
 #include "wine.h"
 #else
 #include <cerrno>
@@ -214,19 +215,6 @@ CommandRun FinishCommand(StartedCommand& program) {
     *handle = nullptr;
   }
   return run;
-}
-
-std::string UnixPathOf(const std::string& windowsPath) {
-  using UnixFileName = char*(__cdecl*)(const wchar_t*);
-  static const auto unixFileName = reinterpret_cast<UnixFileName>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-  if (!unixFileName) return "";
-  const std::wstring wide = std::filesystem::path(windowsPath).wstring();
-  char* name = unixFileName(wide.c_str());
-  if (!name) return "";
-  std::string path = name;
-  HeapFree(GetProcessHeap(), 0, name);
-  return path;
 }
 
 namespace {

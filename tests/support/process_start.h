@@ -99,9 +99,6 @@ void LetGo(PROCESS_INFORMATION& process);
 // has not, and lets go of it.
 void EndProcess(PROCESS_INFORMATION& process, DWORD graceMilliseconds);
 
-// Only under Wine: the build machine's path of a Windows path (Wine's
-// wine_get_unix_file_name); empty when there is none.
-std::string UnixPathOf(const std::string& windowsPath);
 // Only under Wine: runs a Unix command (words[0] a Unix path, the folder a
 // Windows one) through /bin/sh. Wine starts a Unix program that
 // CreateProcess is given, but gives no handle to wait on nor pipes of its

@@ -12,4 +12,8 @@ std::string WineDrivePath(const std::string& unixPath);
 // The full path with backslashes; under Wine a Unix path ("/...") of the
 // build machine is taken as the one drive Z: shows.
 std::string WindowsPath(const std::string& path);
+
+// Only under Wine: the build machine's path of a Windows path (Wine's
+// wine_get_unix_file_name); empty when there is none.
+std::string UnixPathOf(const std::string& windowsPath);
 #endif
