@@ -98,11 +98,10 @@ bool ReadLibraryNames(const std::string& library, bool needNames, std::vector<st
 // be moved to it; false after saying why nothing is written.
 bool HeaderFitsOrRetargets(const std::string& path, const std::string& library, const CliRequest& request,
                            PlannedUpdate& plan, std::FILE* err) {
-  const std::size_t header = HeaderLineIndex(plan.file);
-  if (header == plan.file.lines.size() || request.retarget) return true;
-  const std::string& named = plan.file.lines[header].libraryFile;
-  const std::string libraryFile = PathFilePart(LibraryPathForRules(library));
-  if (HeaderNamesLibrary(named, libraryFile)) return true;
+  const std::string libraryPath = LibraryPathForRules(library);
+  if (request.retarget || !HeaderNamesAnotherLibrary(plan.file, libraryPath)) return true;
+  const std::string& named = plan.file.lines[HeaderLineIndex(plan.file)].libraryFile;
+  const std::string libraryFile = PathFilePart(libraryPath);
   Fail(err, path + ": the header names \"" + named + "\", not \"" + libraryFile +
                 "\": nothing written (--retarget moves the file to " + libraryFile + ")");
   return false;
@@ -191,9 +190,12 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
                     "\", which is not added either");
       continue;
     }
-    // Where the export's declared name is taken, and by which line.
+    // Why the export is not added: its name, or the line that declares that
+    // name already.
     std::string taken;
-    if (entry.takenBy == NameTakenBy::FileLine) {
+    if (entry.cannotBeDeclared) {
+      taken = "its name cannot stand in a declaration line";
+    } else if (entry.takenBy == NameTakenBy::FileLine) {
       taken = LineOf(path, entry.takenAt) + " declares the name " + entry.declaredName + " already";
     } else if (entry.takenBy == NameTakenBy::AddedLine) {
       taken = request.addNew ? LineOf(path, entry.takenAt) + ", added for \"" + entry.takenByExport + "\","

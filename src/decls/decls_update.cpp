@@ -88,7 +88,17 @@ void AddUndeclared(DeclsUpdate& update, const DeclsFile& file, const std::vector
     AppendDefaultDeclarationLine(entry.line, options.prefix, row, name, declaration,
                                  typed != options.typed.end() ? &typed->second : nullptr);
     entry.line.resize(entry.line.size() - 2);  // the CR LF
-    entry.declaredName = ReadDeclarationsLine(entry.line).declaredName;
+    // A line that does not read back as this export's declaration would be
+    // read as another line, or as none, by the next update and the check.
+    const DeclsLine readBack = ReadDeclarationsLine(entry.line);
+    if (entry.line.find_first_of("\r\n") != std::string::npos || readBack.kind != DeclsLineKind::Declaration ||
+        readBack.exportName != name) {
+      entry.cannotBeDeclared = true;
+      entry.line.clear();
+      listed.emplace_back(row, std::move(entry));
+      continue;
+    }
+    entry.declaredName = readBack.declaredName;
     const auto [taken, isNew] = names.try_emplace(AsciiLowered(entry.declaredName),
                                                   DeclaredNameLine{NameTakenBy::AddedLine, nextLine, name});
     if (!isNew) {
@@ -130,6 +140,11 @@ std::size_t HeaderLineIndex(const DeclsFile& file) {
   for (std::size_t i = 0; i < file.lines.size(); ++i)
     if (file.lines[i].kind == DeclsLineKind::Header) return i;
   return file.lines.size();
+}
+
+bool HeaderNamesAnotherLibrary(const DeclsFile& file, const std::string& libraryPath) {
+  const std::size_t header = HeaderLineIndex(file);
+  return header < file.lines.size() && !HeaderNamesLibrary(file.lines[header].libraryFile, libraryPath);
 }
 
 DeclsUpdate UpdateDeclarations(const DeclsFile& file, const std::string& libraryPath,

@@ -36,6 +36,10 @@ struct UndeclaredExport {
   // text of the line that is added for `takenByExport` (with addNew).
   std::size_t takenAt = 0;
   std::string takenByExport;  // AddedLine: the export whose line has the name
+  // The line would not read back as a declaration of this export: the name
+  // holds a line end, or a "(" or "):\"" where a line's form cannot carry
+  // it. Such an export is never added; `line` and `declaredName` are empty.
+  bool cannotBeDeclared = false;
   // Not empty: a decorated twin of this plain export, which never gets a
   // line of its own (UndecoratedDeclaration::leftOut); it is listed only
   // when the plain export gets no line either, and then `line` and
@@ -66,6 +70,10 @@ bool HeaderNamesLibrary(const std::string& headerFile, const std::string& librar
 
 // The index of the file's first header line; lines.size() when it has none.
 std::size_t HeaderLineIndex(const DeclsFile& file);
+
+// Whether the file's header names another file than `libraryPath`'s: an
+// update moves it to the library only when asked to (--retarget).
+bool HeaderNamesAnotherLibrary(const DeclsFile& file, const std::string& libraryPath);
 
 // Every declaration whose export `exportNames` holds stays byte for byte in
 // its place, and so do blank and unreadable lines and a header that names

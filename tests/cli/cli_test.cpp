@@ -450,6 +450,38 @@ TEST(Cli, UpdateReportShowsControlBytesAsHex) {
   EXPECT_EQ(ReadFileBytes("Esc.decls"), ".lib \"Esc.dll\"\r\nEscOpen%(Int1%,Int2%):\"Open\"\r\n; note\x1b[0m\r\n");
 }
 
+// An export whose name no declaration line can hold is named, and never
+// added: its line would read back as other lines, or as another export's.
+TEST(Cli, UpdateAddsNoExportWhoseNameCannotStandInALine) {
+  CurrentScratchDirectory folder;
+  WriteImage("Odd.dll", {"Open", "Two\r\nLines", "Open(File"});
+  const std::string tell = "quarv-decls: Odd.decls: ";
+  const std::string header = ".lib \"Odd.dll\"\r\n";
+  for (bool addNew : {false, true}) {
+    WriteFileBytes("Odd.decls", "");
+    std::vector<std::string> args = {"--update", "Odd.decls", "Odd.dll"};
+    if (addNew) args.insert(args.begin() + 2, "--add-new");
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.exitCode, 0) << Joined(args) << ": " << run.err;
+    const std::string reason = "its name cannot stand in a declaration line";
+    EXPECT_EQ(run.err,
+              tell + "the header now names \"Odd.dll\"\n" +
+                  (addNew ? tell + "added OddOpen%(Int1%,Int2%):\"Open\"\n" + tell +
+                                "not added: \"Two\\x0D\\x0ALines\", as " + reason + "\n" + tell +
+                                "not added: \"Open(File\", as " + reason + "\n"
+                          : tell + "not declared: \"Open\", which Odd.dll exports (--add-new adds it)\n" + tell +
+                                "not declared: \"Two\\x0D\\x0ALines\", which Odd.dll exports "
+                                "(--add-new does not add it: " +
+                                reason + ")\n" + tell +
+                                "not declared: \"Open(File\", which Odd.dll exports "
+                                "(--add-new does not add it: " +
+                                reason + ")\n"))
+        << Joined(args);
+    EXPECT_EQ(ReadFileBytes("Odd.decls"), header + (addNew ? "OddOpen%(Int1%,Int2%):\"Open\"\r\n" : ""))
+        << Joined(args);
+  }
+}
+
 // The files that `folder` holds, by name.
 std::vector<std::string> FilesIn(const fs::path& folder) {
   std::vector<std::string> names;

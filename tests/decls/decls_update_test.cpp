@@ -323,3 +323,47 @@ TEST(DeclsCheck, PassesOnlyWhenTheHeaderAndEveryExportMatch) {
     EXPECT_EQ(repeated, c.repeated) << c.what;
   }
 }
+
+// An export whose line would not read back as its declaration is never
+// added: the next update would read it as other lines, or as one declaring
+// another export, and the check would fail on it.
+TEST(DeclsUpdate, AddsNoExportWhoseNameCannotStandInADeclarationLine) {
+  struct Case {
+    const char* what;
+    std::string exportName;
+    bool declarable;
+  } cases[] = {
+      {"a CR LF", "Two\r\nLines", false},
+      {"a CR", "Lone\rEnd", false},
+      {"an LF", "Lone\nEnd", false},
+      {"a parenthesis before the signature", "Open(File", false},
+      {"the text before an export name", "Cut):\"Here", false},
+      {"a parenthesis once undecorated", "_Odd(x@4", false},
+      {"a quote", "Say\"Hi", true},
+      {"a blank in front", " Spaced", true},
+      {"a closing parenthesis", "Close)", true},
+  };
+  for (const Case& c : cases) {
+    for (bool undecorate : {false, true}) {
+      const std::string what = std::string(c.what) + (undecorate ? ", undecorated" : "");
+      DeclsUpdateOptions options;
+      options.addNew = true;
+      options.undecorate = undecorate;
+      const DeclsUpdate update = UpdateDeclarations(ReadDeclarationsText(""), "a.dll", {c.exportName, "Fine"}, {},
+                                                    options);
+      ASSERT_EQ(update.undeclared.size(), 2u) << what;
+      const UndeclaredExport& entry = update.undeclared[0];
+      EXPECT_EQ(entry.exportName, c.exportName) << what;
+      EXPECT_EQ(entry.cannotBeDeclared, !c.declarable) << what;
+      EXPECT_EQ(entry.line.empty(), !c.declarable) << what << ": " << entry.line;
+      const std::string fine = "Fine%(Int1%,Int2%):\"Fine\"\r\n";
+      EXPECT_EQ(update.text, ".lib \"a.dll\"\r\n" + (c.declarable ? entry.line + "\r\n" : "") + fine) << what;
+      // What is added reads back as the declarations of those exports.
+      const DeclsFile written = ReadDeclarationsText(update.text);
+      ASSERT_EQ(written.lines.size(), c.declarable ? 3u : 2u) << what;
+      if (c.declarable) {
+        EXPECT_EQ(written.lines[1].exportName, c.exportName) << what;
+      }
+    }
+  }
+}

@@ -3,66 +3,30 @@
 // own checks, reading the same input as a file must give what reading it from
 // memory gave. Exits non-zero when an input breaks a check or no input was
 // found (a missing corpus must not pass as an empty one).
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "corpus_inputs.h"
 #include "export_reader.h"
 #include "export_reader_fuzz.h"
 
-namespace {
-
 namespace fs = std::filesystem;
-
-std::vector<fs::path> InputsNamedBy(const std::vector<std::string>& arguments) {
-  std::vector<fs::path> inputs;
-  for (const std::string& argument : arguments) {
-    std::error_code error;
-    if (fs::is_directory(argument, error)) {
-      std::vector<fs::path> files;
-      for (const fs::directory_entry& entry : fs::directory_iterator(argument, error)) {
-        if (entry.is_regular_file(error)) files.push_back(entry.path());
-      }
-      std::sort(files.begin(), files.end());
-      inputs.insert(inputs.end(), files.begin(), files.end());
-    } else {
-      inputs.emplace_back(argument);
-    }
-  }
-  return inputs;
-}
-
-bool ReadWholeFile(const fs::path& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<fs::path> inputs = InputsNamedBy(std::vector<std::string>(argv + 1, argv + argc));
   int failures = 0;
   for (const fs::path& input : inputs) {
     std::vector<std::uint8_t> bytes;
-    if (!ReadWholeFile(input, bytes)) {
+    if (!ReadInputBytes(input, bytes)) {
       std::fprintf(stderr, "%s: cannot read\n", input.string().c_str());
       ++failures;
       continue;
     }
-    // A block of exactly the input's size, so that a read past its end is
-    // caught by the address sanitizer where there is one.
-    std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[bytes.size() + (bytes.empty() ? 1 : 0)]);
-    std::copy(bytes.begin(), bytes.end(), exact.get());
+    const std::unique_ptr<std::uint8_t[]> exact = ExactBlock(bytes);
     LLVMFuzzerTestOneInput(exact.get(), bytes.size());
 
     const ExportReadResult fromMemory = ReadExportNameListFromMemory(exact.get(), bytes.size());
