@@ -88,17 +88,21 @@ void AddUndeclared(DeclsUpdate& update, const DeclsFile& file, const std::vector
     AppendDefaultDeclarationLine(entry.line, options.prefix, row, name, declaration,
                                  typed != options.typed.end() ? &typed->second : nullptr);
     entry.line.resize(entry.line.size() - 2);  // the CR LF
-    // A line that does not read back as this export's declaration would be
-    // read as another line, or as none, by the next update and the check.
+    // A line that does not read back as the declaration it is would be read
+    // as other lines, or as another name or export, by the next update and
+    // the check.
+    const std::string declaredName = options.prefix + std::string(declaration.undecorated
+                                                                      ? std::string_view(declaration.declaredName)
+                                                                      : UneditedDeclaredName(row, name));
     const DeclsLine readBack = ReadDeclarationsLine(entry.line);
     if (entry.line.find_first_of("\r\n") != std::string::npos || readBack.kind != DeclsLineKind::Declaration ||
-        readBack.exportName != name) {
+        readBack.exportName != name || readBack.declaredName != declaredName) {
       entry.cannotBeDeclared = true;
       entry.line.clear();
       listed.emplace_back(row, std::move(entry));
       continue;
     }
-    entry.declaredName = readBack.declaredName;
+    entry.declaredName = declaredName;
     const auto [taken, isNew] = names.try_emplace(AsciiLowered(entry.declaredName),
                                                   DeclaredNameLine{NameTakenBy::AddedLine, nextLine, name});
     if (!isNew) {

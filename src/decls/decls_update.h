@@ -36,9 +36,10 @@ struct UndeclaredExport {
   // text of the line that is added for `takenByExport` (with addNew).
   std::size_t takenAt = 0;
   std::string takenByExport;  // AddedLine: the export whose line has the name
-  // The line would not read back as a declaration of this export: the name
-  // holds a line end, or a "(" or "):\"" where a line's form cannot carry
-  // it. Such an export is never added; `line` and `declaredName` are empty.
+  // The line would not read back as the declaration it is, of this name and
+  // this export: the name holds a line end, a "(" or "):\"", or blanks in
+  // front where nothing comes before them. Such an export is never added;
+  // `line` and `declaredName` are empty.
   bool cannotBeDeclared = false;
   // Not empty: a decorated twin of this plain export, which never gets a
   // line of its own (UndecoratedDeclaration::leftOut); it is listed only

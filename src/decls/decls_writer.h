@@ -48,14 +48,20 @@ std::string DeclarationsText(const std::string& libraryPath, const std::string& 
   return text;
 }
 
+// The name, prefix aside, that row `row` of a list declares when nothing is
+// edited: its export name, except that the commit a save makes reads row 0's
+// name back from NameField, which yields at most FieldTextLimit bytes.
+inline std::string_view UneditedDeclaredName(std::uint64_t row, std::string_view exportName) {
+  return row == 0 ? exportName.substr(0, FieldTextLimit) : exportName;
+}
+
 // The line that row `row` of a list gives when nothing is edited, for writers
-// that take the names one by one: the row's defaults, except that the commit
-// a save makes reads row 0's name back from NameField, which yields at most
-// FieldTextLimit bytes. A row whose name is empty gives no line.
+// that take the names one by one: the row's defaults and its
+// UneditedDeclaredName. A row whose name is empty gives no line.
 // With `typed`, the row's signature is that one instead of the defaults.
 inline void AppendUneditedDeclarationLine(std::string& text, std::string_view prefix, std::uint64_t row,
                                           std::string_view exportName, const DeclarationSignature* typed = nullptr) {
-  const std::string_view declaredName = row == 0 ? exportName.substr(0, FieldTextLimit) : exportName;
+  const std::string_view declaredName = UneditedDeclaredName(row, exportName);
   if (declaredName.empty()) return;
   AppendDeclarationLine(text, prefix, declaredName, typed != nullptr ? typed->returnSuffix : IntegerSuffix,
                         typed != nullptr ? typed->parameterList : DefaultParameterList, exportName);

@@ -340,7 +340,9 @@ TEST(DeclsUpdate, AddsNoExportWhoseNameCannotStandInADeclarationLine) {
       {"the text before an export name", "Cut):\"Here", false},
       {"a parenthesis once undecorated", "_Odd(x@4", false},
       {"a quote", "Say\"Hi", true},
-      {"a blank in front", " Spaced", true},
+      {"a name read as another once undecorated", "_Odd%(x@4", false},
+      {"blanks in front, with nothing before them", " \tSpaced", false},
+      {"blanks after", "Spaced \t", true},
       {"a closing parenthesis", "Close)", true},
   };
   for (const Case& c : cases) {

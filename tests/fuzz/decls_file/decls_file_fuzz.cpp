@@ -80,8 +80,8 @@ FuzzRun RunFor(const DeclsFuzzInput& input) {
     // What a header may give: parameters of its own, or none.
     for (std::size_t row = 0; row < run.names.size(); ++row) {
       if (run.names[row].empty() || row % 3 == 0) continue;
-      typed.try_emplace(run.names[row], row % 3 == 1 ? DeclarationSignature{"$", "text$,size%"}
-                                                     : DeclarationSignature{"%", ""});
+      typed.try_emplace(run.names[row],
+                        row % 3 == 1 ? DeclarationSignature{"$", "text$,size%"} : DeclarationSignature{"%", ""});
     }
   }
   run.showOnly.typed = typed;
@@ -143,8 +143,7 @@ bool IsTypedFrom(const DeclsLine& kept, const DeclsLine& was, const DeclarationS
 // The output's form, which every update gives whatever the file was.
 void CheckOutputForm(const DeclsFile& file, const DeclsUpdate& update, const DeclsFile& output, const FuzzRun& run) {
   if (output.byteOrderMark != file.byteOrderMark) Fail("a byte order mark stays, and none is added");
-  const std::string_view text =
-      std::string_view(update.text).substr(output.byteOrderMark ? ByteOrderMark.size() : 0);
+  const std::string_view text = std::string_view(update.text).substr(output.byteOrderMark ? ByteOrderMark.size() : 0);
   if (!EndsEveryLineWithCrLf(text)) Fail("every line of the output ends with CR LF");
   if (output.holdsNul) Fail("the output holds no NUL byte");
   if (JudgeDeclarationsFile(output).refusal != DeclsRefusal::None || HeaderNamesAnotherLibrary(output, run.libraryPath))
@@ -164,7 +163,8 @@ void CheckKeptAndAdded(const DeclsFile& file, const DeclsUpdate& update, const D
   const bool hasHeader = HeaderLineIndex(file) < file.lines.size();
   std::size_t at = 0;  // the output line the next kept line must be
   if (fresh || !hasHeader) {
-    if (output.lines.empty() || output.lines[0].kind != DeclsLineKind::Header) Fail("a file without a header gets one first");
+    if (output.lines.empty() || output.lines[0].kind != DeclsLineKind::Header)
+      Fail("a file without a header gets one first");
     at = 1;
   }
   std::vector<std::size_t> gone;

@@ -83,9 +83,14 @@ int main(int argc, char** argv) {
   const struct {
     const char* file;
     const std::vector<std::string>& names;
-  } compared[] = {{"MyLib.decls", myLib},         {"MyLib-edited.decls", myLib},        {"MyLib-updated.decls", myLib},
-                  {"Typed.decls", typed},         {"Typed-edited.decls", typed},        {"Typed-updated.decls", typed},
-                  {"Typed-updated-added.decls", typed}, {"Typed-undecorated.decls", typed}};
+  } compared[] = {{"MyLib.decls", myLib},
+                  {"MyLib-edited.decls", myLib},
+                  {"MyLib-updated.decls", myLib},
+                  {"Typed.decls", typed},
+                  {"Typed-edited.decls", typed},
+                  {"Typed-updated.decls", typed},
+                  {"Typed-updated-added.decls", typed},
+                  {"Typed-undecorated.decls", typed}};
   for (const auto& entry : compared) {
     std::string text;
     if (!ReadText(fixtures + "/" + entry.file, text)) {
@@ -103,8 +108,8 @@ int main(int argc, char** argv) {
   // As the writer makes them: then updated against fewer, more or other names.
   const std::vector<std::string> written = {"Open", "Close", "_Read@12", "Read", "Write@8", "Seek", "tell", "TELL"};
   const std::vector<std::string> fewer = {"Open", "Read", "Seek"};
-  const std::vector<std::string> more = {"Open", "Close", "_Read@12", "Read", "Write@8", "Seek", "tell", "TELL",
-                                         "Flush", "_Lock@4", "Lock", "", "Unlock@4"};
+  const std::vector<std::string> more = {"Open", "Close", "_Read@12", "Read", "Write@8", "Seek",    "tell",
+                                         "TELL", "Flush", "_Lock@4",  "Lock", "",        "Unlock@4"};
   seeds.push_back({"seed-written", 0, written, WrittenFile("MyLib.dll", written)});
   seeds.push_back({"seed-written-fewer", WithPrefix, fewer, WrittenFile("MyLib.dll", written)});
   seeds.push_back({"seed-written-more", everything, more, WrittenFile("MyLib.dll", written)});
@@ -133,15 +138,18 @@ int main(int argc, char** argv) {
       {"unreadable-only", "; nothing here\r\nnot a line\r\n"},
       {"other-library", ".lib \"other.dll\"\r\n" + lines},
       {"gone-exports", ".lib \"MyLib.dll\"\r\n" + lines + "MylibGone%(Int1%,Int2%):\"Gone\"\r\nX%():\"\"\r\n"},
-      {"untyped-lines", ".lib \"MYLIB.dll\"\r\nA%(Int1%,Int2%):\"AddNumbers\"\r\nB%(Int1%):\"GetVersion\"\r\n"
-                        "C%(Int1%,Int2%,Int3%):\"Scale\"\r\n"},
+      {"untyped-lines",
+       ".lib \"MYLIB.dll\"\r\nA%(Int1%,Int2%):\"AddNumbers\"\r\nB%(Int1%):\"GetVersion\"\r\n"
+       "C%(Int1%,Int2%,Int3%):\"Scale\"\r\n"},
       {"name-twice", ".lib \"MyLib.dll\"\r\nScale%(Int1%,Int2%):\"AddNumbers\"\r\nSCALE#(V#):\"Scale\"\r\n"},
       {"quotes-and-parentheses", ".lib \"MyLib.dll\"\r\nOdd%(a$=\"(x)\":y):\"Scale\"\r\nX%():\"):\"\"\r\n"},
   };
   for (const auto& form : forms) {
     seeds.push_back({std::string("seed-") + form.name, 0, three, form.file});
-    seeds.push_back({std::string("seed-") + form.name + "-all-choices", static_cast<std::uint8_t>(1 | everything),
-                     {"AddNumbers", "_Scale@8", "Scale", "Resize", "resize", ""}, form.file});
+    seeds.push_back({std::string("seed-") + form.name + "-all-choices",
+                     static_cast<std::uint8_t>(1 | everything),
+                     {"AddNumbers", "_Scale@8", "Scale", "Resize", "resize", ""},
+                     form.file});
   }
 
   for (const Seed& seed : seeds) {
