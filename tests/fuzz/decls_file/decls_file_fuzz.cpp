@@ -68,11 +68,14 @@ std::uint32_t AddressOf(std::string_view name) {
   return 0x1000 + hash % 61;
 }
 
-FuzzRun RunFor(const DeclsFuzzInput& input) {
+FuzzRun RunFor(const DeclsFuzzInput& input, const DeclsFile& file) {
   FuzzRun run;
   run.libraryPath = DeclsFuzzLibraries[input.choices & LibraryChoiceBits];
   run.retarget = (input.choices & Retarget) != 0;
   run.names = input.exportNames;
+  if (input.choices & ExportsWhatIsDeclared)
+    for (const DeclsLine& line : file.lines)
+      if (line.kind == DeclsLineKind::Declaration) run.names.push_back(line.exportName);
   if (input.choices & AddressesKnown)
     for (const std::string& name : run.names) run.addresses.push_back(name.empty() ? 0 : AddressOf(name));
   TypedSignatures typed;
@@ -240,8 +243,8 @@ void CheckUpdate(const DeclsFile& file, const DeclsCheck& check, const FuzzRun& 
 
 void CheckDeclarationsFileOn(const std::uint8_t* data, std::uint64_t size) {
   const DeclsFuzzInput input = SplitDeclsFuzzInput(data, size);
-  const FuzzRun run = RunFor(input);
   const DeclsFile file = ReadDeclarationsText(input.declarationsFile);
+  const FuzzRun run = RunFor(input, file);
   // The check refuses what the update refuses: both take a file only when
   // this verdict does.
   if (JudgeDeclarationsFile(file).refusal != DeclsRefusal::None) return;

@@ -24,6 +24,9 @@ enum DeclsFuzzChoice : std::uint8_t {
   Typed = 0x10,              // a header types some exports (DeclsFuzzSignatures)
   WithPrefix = 0x20,         // added declarations get a prefix
   AddressesKnown = 0x40,     // the exports' addresses are known, so twins can be told
+  // The library exports, after the names, every export the file declares,
+  // in the file's order: a library the file is up to date with.
+  ExportsWhatIsDeclared = 0x80,
 };
 
 // The library paths a run may update against, LibraryChoiceBits picking.

@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
   };
   for (const auto& form : forms) {
     seeds.push_back({std::string("seed-") + form.name, 0, three, form.file});
+    seeds.push_back({std::string("seed-") + form.name + "-up-to-date", ExportsWhatIsDeclared, {}, form.file});
     seeds.push_back({std::string("seed-") + form.name + "-all-choices",
                      static_cast<std::uint8_t>(1 | everything),
                      {"AddNumbers", "_Scale@8", "Scale", "Resize", "resize", ""},
