@@ -1,7 +1,9 @@
 // Replays inputs through the declarations file's fuzz entry point: each file
 // named on the command line, and each file of each folder named there. An
-// input that breaks a property aborts the run, naming it; no input found
-// fails too (a missing corpus must not pass as an empty one).
+// input that breaks a property aborts the run, naming the property and the
+// input; no input found fails too (a missing corpus must not pass as an
+// empty one).
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -11,7 +13,20 @@
 #include "corpus_inputs.h"
 #include "decls_file_fuzz.h"
 
+namespace {
+
+std::string replaying;  // the input being replayed
+
+void NameTheInput(int) {
+  std::fprintf(stderr, "while replaying %s\n", replaying.c_str());
+  std::signal(SIGABRT, SIG_DFL);
+  std::abort();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::signal(SIGABRT, NameTheInput);
   const std::vector<std::filesystem::path> inputs = InputsNamedBy(std::vector<std::string>(argv + 1, argv + argc));
   int failures = 0;
   for (const std::filesystem::path& input : inputs) {
@@ -21,8 +36,7 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    // Named first, so that an input that aborts the run is known.
-    std::fprintf(stderr, "%s\n", input.string().c_str());
+    replaying = input.string();
     const std::unique_ptr<std::uint8_t[]> exact = ExactBlock(bytes);
     LLVMFuzzerTestOneInput(exact.get(), bytes.size());
   }
