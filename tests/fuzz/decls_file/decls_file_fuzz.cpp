@@ -249,10 +249,11 @@ void CheckDeclarationsFileOn(const std::uint8_t* data, std::uint64_t size) {
   // this verdict does.
   if (JudgeDeclarationsFile(file).refusal != DeclsRefusal::None) return;
   if (file.holdsNul) Fail("no file with a NUL byte is taken");
+  const bool hasHeader = HeaderLineIndex(file) < file.lines.size();
   std::size_t headers = 0;
   for (const DeclsLine& line : file.lines) {
     if (line.kind == DeclsLineKind::Header) ++headers;
-    if (line.kind == DeclsLineKind::Declaration && headers == 0 && HeaderLineIndex(file) < file.lines.size())
+    if (line.kind == DeclsLineKind::Declaration && headers == 0 && hasHeader)
       Fail("no file with a declaration before its header is taken");
   }
   if (headers > 1) Fail("no file with two headers is taken");
