@@ -192,25 +192,26 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
     }
     // Why the export is not added: its name, or the line that declares that
     // name already.
-    std::string taken;
+    std::string whyNotAdded;
     if (entry.cannotBeDeclared) {
-      taken = "its name cannot stand in a declaration line";
+      whyNotAdded = "its name cannot stand in a declaration line";
     } else if (entry.takenBy == NameTakenBy::FileLine) {
-      taken = LineOf(path, entry.takenAt) + " declares the name " + entry.declaredName + " already";
+      whyNotAdded = LineOf(path, entry.takenAt) + " declares the name " + entry.declaredName + " already";
     } else if (entry.takenBy == NameTakenBy::AddedLine) {
-      taken = request.addNew ? LineOf(path, entry.takenAt) + ", added for \"" + entry.takenByExport + "\","
-                             : "the line it adds for \"" + entry.takenByExport + "\"";
-      taken += " declares the name " + entry.declaredName + " already";
+      whyNotAdded = request.addNew ? LineOf(path, entry.takenAt) + ", added for \"" + entry.takenByExport + "\","
+                                   : "the line it adds for \"" + entry.takenByExport + "\"";
+      whyNotAdded += " declares the name " + entry.declaredName + " already";
     }
     if (request.addNew) {
-      Tell(err, path + (taken.empty() ? ": added " + entry.line : ": not added: " + quoted + ", as " + taken));
-      if (!taken.empty()) continue;
+      Tell(err,
+           path + (whyNotAdded.empty() ? ": added " + entry.line : ": not added: " + quoted + ", as " + whyNotAdded));
+      if (!whyNotAdded.empty()) continue;
       tellTyping(entry.exportName);
       ++untyped;
       typed += plan.typing.signatures.count(entry.exportName);
     } else {
       Tell(err, path + ": not declared: " + quoted + ", which " + library + " exports (" +
-                    (taken.empty() ? "--add-new adds it)" : "--add-new does not add it: " + taken + ")"));
+                    (whyNotAdded.empty() ? "--add-new adds it)" : "--add-new does not add it: " + whyNotAdded + ")"));
     }
   }
   if (plan.header.given)
