@@ -125,7 +125,8 @@ int WriteDeclarations(const CliRequest& request, const RunHeader& header, const 
     FileReplacement replacement;
     replacement.path = outputPath;
     replacement.bytes = lines.text;
-    replacement.libraryPath = library;
+    replacement.inputs = {LibraryInput(library)};
+    replacement.oldContentRule = WhyNotReplaceable;
     const FileWriteResult written = ReplaceFileWhole(replacement);
     if (!written.written) return FailWrite(err, outputPath, written);
   }

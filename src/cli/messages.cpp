@@ -87,8 +87,8 @@ std::string LineOf(const std::string& file, std::size_t index) { return file + "
 
 int FailWrite(std::FILE* err, const std::string& path, const FileWriteResult& result) {
   switch (result.refusal) {
-    case WriteRefusal::IsLibrary:
-      return Fail(err, "not written: " + path + " is the library being read");
+    case WriteRefusal::IsRunInput:
+      return Fail(err, "not written: " + path + " is " + result.detail);
     case WriteRefusal::NotDeclarationsFile:
       return Fail(err, "not written: " + path + " is not a declarations file (" + result.detail + ")");
     case WriteRefusal::Changed:

@@ -133,7 +133,7 @@ int ReplaceUnlessChanged(const CliRequest& request, const PlannedUpdate& plan, s
   FileReplacement replacement;
   replacement.path = path;
   replacement.bytes = plan.update.text;
-  replacement.libraryPath = request.libraries[0];
+  replacement.inputs = {LibraryInput(request.libraries[0])};
   replacement.checkOldBytes = true;
   replacement.expectedOldBytes = plan.bytes;
   const FileWriteResult written = ReplaceFileWhole(replacement);

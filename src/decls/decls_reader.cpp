@@ -131,6 +131,17 @@ DeclsFileVerdict JudgeDeclarationsFile(const DeclsFile& file) {
   return verdict;
 }
 
+std::string WhyNotReplaceable(std::string_view bytes) {
+  if (StartsAsAProgram(bytes)) return "it starts with \"MZ\", as a program or library does";
+  if (HoldsNulByte(bytes)) return "it holds a NUL byte";
+  for (const DeclsLine& line : ReadDeclarationsText(bytes).lines) {
+    if (line.kind == DeclsLineKind::Blank) continue;
+    if (line.kind == DeclsLineKind::Header) return {};
+    return "its first line is not a .lib header line";
+  }
+  return {};
+}
+
 bool HoldsOnlyBlankLines(const DeclsFile& file) {
   return std::all_of(file.lines.begin(), file.lines.end(),
                      [](const DeclsLine& line) { return line.kind == DeclsLineKind::Blank; });

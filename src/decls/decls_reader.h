@@ -73,5 +73,12 @@ struct DeclsFileVerdict {
 // An empty file, or blank lines only, is taken: it becomes a fresh file.
 DeclsFileVerdict JudgeDeclarationsFile(const DeclsFile& file);
 
+// Why a newly written declarations file may not replace a file of `bytes`,
+// in the words of a refusal ("it holds a NUL byte"); empty when it may: the
+// file is empty, or its first line that is not blank, after a UTF-8 byte
+// order mark, is a .lib header line. The rule of every write but an update's,
+// which has judged the very bytes it replaces.
+std::string WhyNotReplaceable(std::string_view bytes);
+
 // No line but blank ones, or none at all.
 bool HoldsOnlyBlankLines(const DeclsFile& file);

@@ -8,6 +8,7 @@
 
 #include "declaration_signature.h"
 #include "declaration_table.h"
+#include "decls_reader.h"
 #include "file_replacer.h"
 #include "path_rules.h"
 #include "undecorate.h"
@@ -83,6 +84,7 @@ FileWriteResult WriteDeclarationsFile(const std::string& outputPath, const std::
   FileReplacement replacement;
   replacement.path = outputPath;
   replacement.bytes = text;
-  replacement.libraryPath = libraryPath;
+  replacement.inputs = {LibraryInput(libraryPath)};
+  replacement.oldContentRule = WhyNotReplaceable;
   return ReplaceFileWhole(replacement);
 }

@@ -55,6 +55,10 @@ FileWriteResult Refused(WriteRefusal refusal, const std::string& reason, const s
   return result;
 }
 
+FileWriteResult RunInputRefused(const RunInput& input) {
+  return Refused(WriteRefusal::IsRunInput, "It is " + input.role, input.role);
+}
+
 FileWriteResult NotDeclarationsFile(const std::string& detail) {
   return Refused(WriteRefusal::NotDeclarationsFile, "It is not a declarations file: " + detail, detail);
 }
@@ -103,11 +107,16 @@ bool RefuseOldContent(const std::string& path, const FileReplacement& replacemen
     return true;
   }
   old = std::move(read.bytes);
-  if (StartsAsAProgram(old)) {
-    refusal = NotDeclarationsFile("it starts with \"MZ\", as programs and libraries do");
+  if (replacement.oldContentRule != nullptr) {
+    const std::string why = replacement.oldContentRule(old);
+    if (!why.empty()) {
+      refusal = NotDeclarationsFile(why);
+      return true;
+    }
+  } else if (StartsAsAProgram(old)) {
+    refusal = NotDeclarationsFile("it starts with \"MZ\", as a program or library does");
     return true;
-  }
-  if (HoldsNulByte(old)) {
+  } else if (HoldsNulByte(old)) {
     refusal = NotDeclarationsFile("it holds a NUL byte");
     return true;
   }
@@ -171,10 +180,10 @@ DWORD Examine(const std::string& path, Existing& existing) {
   return error;
 }
 
-bool IsLibrary(const Existing& target, const std::string& libraryPath) {
-  if (libraryPath.empty()) return false;
+bool IsSameFile(const Existing& target, const std::string& inputPath) {
+  if (inputPath.empty()) return false;
   Existing library;
-  if (Examine(libraryPath, library) != ERROR_SUCCESS || !library.exists || !library.disk) return false;
+  if (Examine(inputPath, library) != ERROR_SUCCESS || !library.exists || !library.disk) return false;
   return library.information.dwVolumeSerialNumber == target.information.dwVolumeSerialNumber &&
          library.information.nFileIndexHigh == target.information.nFileIndexHigh &&
          library.information.nFileIndexLow == target.information.nFileIndexLow;
@@ -230,8 +239,8 @@ FileWriteResult ReplaceFileWhole(const FileReplacement& replacement) {
     // A folder is refused, as the move would refuse it, before any new file
     // exists.
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileWriteFailure(ERROR_ACCESS_DENIED);
-    if (IsLibrary(target, replacement.libraryPath))
-      return Refused(WriteRefusal::IsLibrary, "It is the library being read");
+    for (const RunInput& input : replacement.inputs)
+      if (IsSameFile(target, input.path)) return RunInputRefused(input);
     // Windows refuses to replace a read-only file; Wine, run by root,
     // replaces it. Asked here, the attribute protects the file on both.
     if (attributes & FILE_ATTRIBUTE_READONLY) return FileWriteFailure(ERROR_ACCESS_DENIED);
@@ -370,10 +379,12 @@ FileWriteResult ReplaceFileWhole(const FileReplacement& replacement) {
     // A folder is refused as opening it for writing would be.
     if (S_ISDIR(old.st_mode)) return FileWriteFailure(EISDIR);
     if (!S_ISREG(old.st_mode)) return WriteToDevice(target, replacement.bytes);
-    struct stat library {};
-    if (!replacement.libraryPath.empty() && stat(replacement.libraryPath.c_str(), &library) == 0 &&
-        library.st_dev == old.st_dev && library.st_ino == old.st_ino)
-      return Refused(WriteRefusal::IsLibrary, "It is the library being read");
+    for (const RunInput& input : replacement.inputs) {
+      struct stat read {};
+      if (!input.path.empty() && stat(input.path.c_str(), &read) == 0 && read.st_dev == old.st_dev &&
+          read.st_ino == old.st_ino)
+        return RunInputRefused(input);
+    }
     // The file itself, through any links, so that its folder gets the new
     // file and a link stays a link.
     struct stat named {};

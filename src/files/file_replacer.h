@@ -5,17 +5,31 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "whole_file_writer.h"
+
+// A file the run reads: a path that names it, by any name, is refused.
+struct RunInput {
+  std::string path;
+  std::string role;  // what it is to the run, as a refusal names it: "the library being read"
+};
+
+// The library a run reads, as an input.
+inline RunInput LibraryInput(const std::string& path) { return {path, "the library being read"}; }
+
+// Why an existing file with `oldBytes` may not be written over; empty when
+// it may.
+using OldContentRule = std::string (*)(std::string_view oldBytes);
 
 // What a replacement writes, and what it must leave alone.
 struct FileReplacement {
   std::string path;        // the file to create or replace
   std::string_view bytes;  // its whole new content
-  // The library being read, when there is one: a path that names it, by any
-  // name, is refused. Every existing file that is not a declarations file (a
-  // NUL byte, or "MZ" at its start) is refused too.
-  std::string libraryPath;
+  std::vector<RunInput> inputs;
+  // What an existing file must be to be written over; unset, any file but
+  // one that holds a NUL byte or starts with "MZ", which no text does.
+  OldContentRule oldContentRule = nullptr;
   // When set, the file must still hold exactly `expectedOldBytes` just
   // before it is replaced; otherwise the replacement is refused as Changed.
   bool checkOldBytes = false;

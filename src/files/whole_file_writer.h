@@ -7,8 +7,8 @@
 // nothing against it.
 enum class WriteRefusal {
   None,
-  IsLibrary,            // the path names the library being read
-  NotDeclarationsFile,  // the file there holds a NUL byte or starts with "MZ"
+  IsRunInput,           // the path names a file the run reads (detail: its role)
+  NotDeclarationsFile,  // the file there is not one to write over (detail: what it is instead)
   Changed,              // the file no longer holds what was read from it
 };
 
@@ -17,7 +17,9 @@ struct FileWriteResult {
   int systemError = 0;  // errno / GetLastError() of the failing call
   std::string reason;   // the system's text for it, or why it was refused; empty when written
   WriteRefusal refusal = WriteRefusal::None;
-  std::string detail;  // NotDeclarationsFile: what the file is instead ("it holds a NUL byte")
+  // IsRunInput: the input's role ("the library being read");
+  // NotDeclarationsFile: what the file is instead ("it holds a NUL byte").
+  std::string detail;
 };
 
 // The results of a write: done, or failed with the system's error code and

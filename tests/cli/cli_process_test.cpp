@@ -562,7 +562,7 @@ class CliProcessCase : public ::testing::Test {
           "quarv-decls: not written: " + c_.refusedPath +
           (c_.refusal == Refusal::TheLibraryBeingRead
                ? " is the library being read\n"
-               : " is not a declarations file (it starts with \"MZ\", as programs and libraries do)\n");
+               : " is not a declarations file (it starts with \"MZ\", as a program or library does)\n");
       EXPECT_TRUE(err == expected) << what << "standard error: expected " << Shown(expected) << ", got " << Shown(err);
       if (!c_.oldCopyOf.empty()) {
         EXPECT_TRUE(ReadFileBytes(Path(c_.oldFile)) == ReadFileBytes(c_.oldCopyOf))

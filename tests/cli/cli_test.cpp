@@ -249,7 +249,7 @@ TEST(Cli, WritesOverNothingButADeclarationsFile) {
   WriteImage("Other.dll", {"Else"});
   WriteFileBytes("data.decls", std::string("a\0b\r\n", 5));
   const std::string isTools = "Tools.dll is the library being read";
-  const std::string startsWithMz = " is not a declarations file (it starts with \"MZ\", as programs and libraries do)";
+  const std::string startsWithMz = " is not a declarations file (it starts with \"MZ\", as a program or library does)";
   struct Case {
     std::vector<std::string> args;
     std::string file;  // the file the write was aimed at

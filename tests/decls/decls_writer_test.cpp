@@ -144,7 +144,7 @@ TEST(DeclarationsFileWriter, WritesTheTextAndNeverOverALibrary) {
   const std::vector<Case> cases = {
       {"a new declarations file", scratch.PathFor("MyLib.decls"), WriteRefusal::None},
       {"the same file again", scratch.PathFor("MyLib.decls"), WriteRefusal::None},
-      {"the library itself", libraryPath, WriteRefusal::IsLibrary},
+      {"the library itself", libraryPath, WriteRefusal::IsRunInput},
       {"another library", otherPath, WriteRefusal::NotDeclarationsFile},
   };
   for (const Case& c : cases) {

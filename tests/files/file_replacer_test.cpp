@@ -150,10 +150,10 @@ const std::vector<ReplaceCase> ContentCases = {
      .bytes = Shorter, .left = {{"other.dll", "MZ and text"}}, .refusal = WriteRefusal::NotDeclarationsFile},
     {.what = "the library being read, by the very path",
      .arrange = [](auto& s) { return Library(s, "lib.dll"); }, .bytes = Shorter,
-     .left = {{"lib.dll", LibraryBytes}}, .refusal = WriteRefusal::IsLibrary},
+     .left = {{"lib.dll", LibraryBytes}}, .refusal = WriteRefusal::IsRunInput},
     {.what = "the library being read, by a path through ./",
      .arrange = [](auto& s) { return Library(s, "./lib.dll"); }, .bytes = Shorter,
-     .left = {{"lib.dll", LibraryBytes}}, .refusal = WriteRefusal::IsLibrary},
+     .left = {{"lib.dll", LibraryBytes}}, .refusal = WriteRefusal::IsRunInput},
     {.what = "the library being read, by a hard link",
      .arrange = [](auto& s) {
        Arranged arranged = Library(s, "hard.dll");
@@ -161,7 +161,7 @@ const std::vector<ReplaceCase> ContentCases = {
        return arranged;
      },
      .bytes = Shorter, .left = {{"lib.dll", LibraryBytes}, {"hard.dll", LibraryBytes}},
-     .refusal = WriteRefusal::IsLibrary},
+     .refusal = WriteRefusal::IsRunInput},
     {.what = "a declarations file beside the library is written",
      .arrange = [](auto& s) {
        Arranged arranged = Library(s, "lib.decls");
@@ -271,7 +271,7 @@ const std::vector<ReplaceCase> PlatformCases = {
        return arranged;
      },
      .bytes = Shorter, .left = {{"lib.dll", LibraryBytes}, {"link.dll", "[link to lib.dll]"}},
-     .refusal = WriteRefusal::IsLibrary},
+     .refusal = WriteRefusal::IsRunInput},
     {.what = "the path names a folder",
      .arrange = [](auto& s) {
        fs::create_directory(s.path / "target.decls");
@@ -347,7 +347,7 @@ const std::vector<ReplaceCase> PlatformCases = {
      .bytes = Shorter, .left = {{"work.decls", Shorter}}, .bits = FILE_ATTRIBUTE_HIDDEN},
     {.what = "the library being read, by its name in other letter case",
      .arrange = [](auto& s) { return Library(s, "LIB.DLL"); }, .bytes = Shorter,
-     .left = {{"lib.dll", LibraryBytes}}, .refusal = WriteRefusal::IsLibrary},
+     .left = {{"lib.dll", LibraryBytes}}, .refusal = WriteRefusal::IsRunInput},
     {.what = "the path names a folder",
      .arrange = [](auto& s) {
        fs::create_directory(s.path / "target.decls");
@@ -405,7 +405,7 @@ TEST(FileReplacer, ReplacesTheFileOrFailsLeavingTheFolderAsItWas) {
       FileReplacement replacement;
       replacement.path = arranged.path;
       replacement.bytes = c.bytes;
-      replacement.libraryPath = arranged.library;
+      if (!arranged.library.empty()) replacement.inputs = {LibraryInput(arranged.library)};
       replacement.checkOldBytes = c.expectedOld != nullptr;
       if (c.expectedOld) replacement.expectedOldBytes = c.expectedOld;
       result = ReplaceFileWhole(replacement);

@@ -469,7 +469,7 @@ TEST_F(ProgramTest, ASaveOverALibraryIsToldAndLeavesItWhole) {
     std::string bytes;
   } rows[] = {
       {library, "It is the library being read.", libraryBytes},
-      {other, "It is not a declarations file: it starts with \"MZ\", as programs and libraries do.", otherBytes},
+      {other, "It is not a declarations file: it starts with \"MZ\", as a program or library does.", otherBytes},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
