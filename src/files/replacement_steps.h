@@ -1,0 +1,38 @@
+// The steps of a replacement that both systems take alike; each system's
+// file (file_replacer_posix.cpp, file_replacer_windows.cpp) takes them in
+// its own ReplaceFileWhole.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "file_replacer.h"
+
+FileWriteResult Refused(WriteRefusal refusal, const std::string& reason, const std::string& detail = "");
+FileWriteResult RunInputRefused(const RunInput& input);
+FileWriteResult NotDeclarationsFile(const std::string& detail);
+FileWriteResult ChangedSinceRead();
+
+// What makes the new file's name differ from call to call and from process
+// to process; each system has its own.
+std::uint32_t NameMix(unsigned attempt);
+
+// A name beside `path` for the new file: the path, a dot, eight hex digits
+// of NameMix, and ".new".
+std::string CandidateName(const std::string& path, unsigned attempt);
+
+// A failure to make the new file, which is the folder's doing: the message
+// names the folder.
+FileWriteResult FolderFailure(const std::string& folder, int error);
+
+// The folder part of `path` as it was given, "" for none.
+std::string FolderPart(const std::string& path);
+
+// Refuses the file that is there unless it is one the replacement may write
+// over; `old` is filled with its bytes.
+bool RefuseOldContent(const std::string& path, const FileReplacement& replacement, std::string& old,
+                      FileWriteResult& refusal);
+
+// Just before the rename: the file still holds what was read, when that is
+// asked for.
+bool RefuseChangedContent(const std::string& path, const FileReplacement& replacement, FileWriteResult& refusal);
