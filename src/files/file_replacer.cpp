@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 FileWriteResult Refused(WriteRefusal refusal, const std::string& reason, const std::string& detail) {
   FileWriteResult result;
@@ -117,6 +118,20 @@ bool RefuseChangedContent(const std::string& path, const FileReplacement& replac
   if (read.read && read.bytes == replacement.expectedOldBytes) return false;
   refusal = ChangedSinceRead();
   return true;
+}
+
+bool NamesADescriptor(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  if (path == "/dev/stdout" || path == "/dev/stderr") return true;
+  for (const std::string_view folder : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
+    if (!path.starts_with(folder) || path.size() == folder.size()) continue;
+    return path.find_first_not_of("0123456789", folder.size()) == std::string::npos;
+  }
+  return false;
+#endif
 }
 
 FileWriteResult ReplaceFileWhole(const std::string& path, const std::string& bytes) {

@@ -36,6 +36,11 @@ struct FileReplacement {
   std::string_view expectedOldBytes;
 };
 
+// Whether `path` names one of the process's open descriptors rather than a
+// file: /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N (POSIX; never
+// on Windows). Such a path is written as the descriptor, never replaced.
+bool NamesADescriptor(const std::string& path);
+
 // Writes `replacement.bytes` as the whole content of `replacement.path`,
 // creating it or replacing the file there. Any failure or refusal leaves the
 // old file byte for byte and no new file behind.
