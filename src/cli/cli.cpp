@@ -1,9 +1,12 @@
 #include "cli.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "command_line.h"
+#include "decls_reader.h"
 #include "decls_writer.h"
 #include "export_choice.h"
 #include "export_reader.h"
@@ -13,9 +16,11 @@
 #include "messages.h"
 #include "path_rules.h"
 #include "streamed_output.h"
+#include "system_path.h"
 #include "undecorate.h"
 #include "update_and_check.h"
 #include "usage_text.h"
+#include "whole_file_reader.h"
 
 #ifndef QUARV_VERSION
 #define QUARV_VERSION "0.0.0"
@@ -57,16 +62,159 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 #endif
 }
 
+// What a library's run made besides its text, to judge the file it replaces
+// with and to tell once the file is out.
+struct MadeDeclarations {
+  std::size_t lines = 0;           // declaration lines written
+  std::string leftOutLines;        // the lines of the exports the choice left out, as they would be
+  std::vector<std::string> notes;  // the list's names not exported, then what the header gave each export
+  std::string typedCount;          // with a header: how many it typed
+  std::string leftOutSummary;      // with a choice: how many it left out, and why
+};
+
+// With --undecorate, --header, --only or --typed-only the names are read
+// whole first: whether a name is undecorated, or left out as the twin of a
+// plain one, depends on the others, and what the header gives each export
+// and what is left out is told once the file is out. False after saying why
+// the library gives nothing.
+bool DeclareReadNames(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
+                      const std::string& library, StreamedOutput& lines, MadeDeclarations& made, std::FILE* err) {
+  const ExportReadResult result = request.undecorate ? ReadExportNameListWithAddresses(library)
+                                                     : ReadExportNameList(library);
+  if (TellWhyNothing(library, result, true, err)) return false;
+  std::vector<UndecoratedDeclaration> undecorated;
+  if (request.undecorate) undecorated = UndecorateExports(result.names, result.addresses, lines.prefix);
+  static const UndecoratedDeclaration plain;
+  static const ExportTyping noHeader;
+  const LibraryTyping typing = TypeLibraryExports(header, result.names);
+  made.notes = NamesNotExported(library, choice, result.names);
+  std::size_t typed = 0;
+  LeftOutCounts leftOut;
+  if (!result.names.empty()) AppendHeaderLine(lines.text, lines.libraryPath);
+  for (std::size_t row = 0; row < result.names.size(); ++row) {
+    const std::string& name = result.names[row];
+    const ExportTyping& exportTyping = header.given ? typing.exports[row] : noHeader;
+    const UndecoratedDeclaration& declaration = undecorated.empty() ? plain : undecorated[row];
+    const auto signature = typing.signatures.find(name);
+    const DeclarationSignature* typedAs = signature != typing.signatures.end() ? &signature->second : nullptr;
+    const LeftOutFor why = declaration.leftOut ? LeftOutFor::Nothing : WhyLeftOut(choice, name, exportTyping);
+    if (why != LeftOutFor::Nothing) {
+      CountLeftOut(leftOut, why);
+      if (why == LeftOutFor::NotTyped) NoteTyping(library, name, exportTyping, true, made.notes);
+      AppendDefaultDeclarationLine(made.leftOutLines, lines.prefix, row, name, declaration, typedAs);
+      continue;
+    }
+    const std::size_t before = lines.text.size();
+    AppendDefaultDeclarationLine(lines.text, lines.prefix, row, name, declaration, typedAs);
+    // Asked before LineDone, which may send the text out and empty it.
+    const bool lineWritten = lines.text.size() != before;
+    LineDone(lines);
+    if (!lineWritten) continue;
+    ++made.lines;
+    if (!header.given) continue;
+    typed += typedAs != nullptr ? 1 : 0;
+    NoteTyping(library, name, exportTyping, false, made.notes);
+  }
+  if (header.given) made.typedCount = TypedCount(header, "functions declared for " + library, typed, made.lines);
+  made.leftOutSummary = LeftOutSummary(library, choice, leftOut, result.names.size());
+  return true;
+}
+
+// Every file the run reads, which none of its writes may replace.
+std::vector<RunInput> RunInputs(const std::string& library, const RunHeader& header, const ExportChoice& choice) {
+  std::vector<RunInput> inputs = {LibraryInput(library)};
+  if (header.given) inputs.push_back({header.path, "the header being read"});
+  for (const std::string& file : header.files) inputs.push_back({file, "a file the header being read includes"});
+  if (choice.byList) inputs.push_back({choice.listPath, "the --only list being read"});
+  return inputs;
+}
+
+// The bytes of the file at `path` when there is one to judge: a regular
+// file, not standard output nor a path that names a descriptor.
+bool ReadFileToJudge(const std::string& path, std::string& bytes) {
+  if (path == "-" || NamesADescriptor(path)) return false;
+  FileReadResult read = ReadWholeFile(path);
+  if (!read.read) return false;
+  bytes = std::move(read.bytes);
+  return true;
+}
+
+// Each line of `text`, ended as the declarations reader ends lines.
+void AddLines(std::string_view text, std::unordered_set<std::string_view>& lines) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.insert(text.substr(start, end - start));
+    start = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
+  }
+}
+
+std::string_view WithoutBlanksAround(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A line that no user typed: blank, a header, a line this run makes
+// (`made`), or the default line of its export with `prefix`, also for an
+// export that is gone.
+bool NothingTyped(const DeclsLine& line, const std::unordered_set<std::string_view>& made, const std::string& prefix) {
+  if (line.kind == DeclsLineKind::Blank || line.kind == DeclsLineKind::Header) return true;
+  const std::string_view text = WithoutBlanksAround(line.text);
+  if (made.count(line.text) != 0 || made.count(text) != 0) return true;
+  if (line.kind != DeclsLineKind::Declaration) return false;
+  std::string defaultLine;
+  AppendDeclarationLine(defaultLine, prefix, line.exportName, IntegerSuffix, DefaultParameterList, line.exportName);
+  return text == std::string_view(defaultLine).substr(0, defaultLine.size() - 2);  // without its CR LF
+}
+
+// The index of the first line of `old` that holds something a user typed;
+// npos when none does.
+std::size_t FirstTypedLine(std::string_view old, const std::string& text, const MadeDeclarations& made,
+                           const std::string& prefix) {
+  std::unordered_set<std::string_view> madeLines;
+  AddLines(text, madeLines);
+  AddLines(made.leftOutLines, madeLines);
+  const DeclsFile file = ReadDeclarationsText(old);
+  for (std::size_t index = 0; index < file.lines.size(); ++index)
+    if (!NothingTyped(file.lines[index], madeLines, prefix)) return index;
+  return std::string::npos;
+}
+
+// Writes `text` to `outputPath` through the replacing write. Unless forced,
+// a declarations file there is replaced only when it holds nothing a user
+// typed, and only if it still holds the bytes so judged; a file that is not
+// a declarations file is left to the replacing write to refuse.
+int ReplaceDeclarations(const CliRequest& request, std::vector<RunInput> inputs, const std::string& outputPath,
+                        const std::string& text, const MadeDeclarations& made, const std::string& prefix,
+                        std::FILE* err) {
+  FileReplacement replacement;
+  replacement.path = outputPath;
+  replacement.bytes = text;
+  replacement.inputs = std::move(inputs);
+  replacement.oldContentRule = WhyNotReplaceable;
+  std::string old;
+  if (!request.force && ReadFileToJudge(outputPath, old) && WhyNotReplaceable(old).empty()) {
+    const std::size_t typed = FirstTypedLine(old, text, made, prefix);
+    if (typed != std::string::npos)
+      return Fail(err, "not written: " + LineOf(outputPath, typed) +
+                           " holds an edit, a line this run would not write: use --update to keep it, or --force "
+                           "to replace the file all the same");
+    replacement.checkOldBytes = true;
+    replacement.expectedOldBytes = old;
+  }
+  const FileWriteResult written = ReplaceFileWhole(replacement);
+  return written.written ? ExitSuccess : FailWrite(err, outputPath, written);
+}
+
 // The file the window saves for the library when nothing is edited, line by
-// line as the names are read; with --undecorate the names and their
-// addresses are read first, since whether a name is undecorated, or left out
-// as the twin of a plain one, depends on the others; with --header, --only or
-// --typed-only the names are read first too, and what the header gives each
-// export, and what is left out, is told once the file is out. A table
-// damaged part way gives nothing: the reader says so before the first name,
-// so standard output gets no line of it either. (Only a read of the file that
-// fails part way through the table, which no header foretells, can come
-// after blocks of lines went out.)
+// line as the names are read, or, as DeclareReadNames says, once they are.
+// A table damaged part way gives nothing: the reader says so before the
+// first name, so standard output gets no line of it either. (Only a read of
+// the file that fails part way through the table, which no header foretells,
+// can come after blocks of lines went out.) A choice that leaves every
+// export out writes nothing.
 int WriteDeclarations(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
                       const std::string& library, const std::string& outputPath, std::FILE* out, std::FILE* err) {
   if (TellWhyNotDeclarable(library, err)) return ExitFailure;
@@ -76,61 +224,28 @@ int WriteDeclarations(const CliRequest& request, const RunHeader& header, const 
   const bool toStandardOutput = outputPath == "-";
   // A file is written whole, in one go: it is complete or not there.
   if (toStandardOutput) StreamTo(lines, out);
-  ExportReadResult result;
-  std::vector<std::string> typingNotes;
+  MadeDeclarations made;
   if (!request.undecorate && !header.given && !Chooses(choice)) {
-    result = StreamExportNames(library, TakeDeclaredName, &lines, CutTable::HandOverNothing);
+    const ExportReadResult result = StreamExportNames(library, TakeDeclaredName, &lines, CutTable::HandOverNothing);
     if (TellWhyNothing(library, result, true, err)) return ExitFailure;
-  } else {
-    result = request.undecorate ? ReadExportNameListWithAddresses(library) : ReadExportNameList(library);
-    if (TellWhyNothing(library, result, true, err)) return ExitFailure;
-    std::vector<UndecoratedDeclaration> undecorated;
-    if (request.undecorate) undecorated = UndecorateExports(result.names, result.addresses, lines.prefix);
-    static const UndecoratedDeclaration plain;
-    static const ExportTyping noHeader;
-    const LibraryTyping typing = TypeLibraryExports(header, result.names);
-    std::size_t declared = 0, typed = 0;
-    LeftOutCounts leftOut;
-    if (!result.names.empty()) AppendHeaderLine(lines.text, lines.libraryPath);
-    for (std::size_t row = 0; row < result.names.size(); ++row) {
-      const std::string& name = result.names[row];
-      const ExportTyping& exportTyping = header.given ? typing.exports[row] : noHeader;
-      const UndecoratedDeclaration& declaration = undecorated.empty() ? plain : undecorated[row];
-      const LeftOutFor why = declaration.leftOut ? LeftOutFor::Nothing : WhyLeftOut(choice, name, exportTyping);
-      if (why != LeftOutFor::Nothing) {
-        CountLeftOut(leftOut, why);
-        if (why == LeftOutFor::NotTyped) NoteTyping(library, name, exportTyping, true, typingNotes);
-        continue;
-      }
-      const auto signature = typing.signatures.find(name);
-      const std::size_t before = lines.text.size();
-      AppendDefaultDeclarationLine(lines.text, lines.prefix, row, name, declaration,
-                                   signature != typing.signatures.end() ? &signature->second : nullptr);
-      // Asked before LineDone, which may send the text out and empty it.
-      const bool lineWritten = lines.text.size() != before;
-      LineDone(lines);
-      if (!header.given || !lineWritten) continue;
-      ++declared;
-      typed += signature != typing.signatures.end() ? 1 : 0;
-      NoteTyping(library, name, exportTyping, false, typingNotes);
-    }
-    if (header.given) typingNotes.push_back(TypedCount(header, "functions declared for " + library, typed, declared));
-    const std::string summary = LeftOutSummary(library, choice, leftOut, result.names.size());
-    if (!summary.empty()) typingNotes.push_back(summary);
+  } else if (!DeclareReadNames(request, header, choice, library, lines, made, err)) {
+    return ExitFailure;
+  }
+  if (Chooses(choice) && made.lines == 0) {
+    for (const std::string& note : made.notes) Tell(err, note);
+    return Fail(err, made.leftOutSummary);
   }
 
   if (toStandardOutput) {
     if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
   } else {
-    FileReplacement replacement;
-    replacement.path = outputPath;
-    replacement.bytes = lines.text;
-    replacement.inputs = {LibraryInput(library)};
-    replacement.oldContentRule = WhyNotReplaceable;
-    const FileWriteResult written = ReplaceFileWhole(replacement);
-    if (!written.written) return FailWrite(err, outputPath, written);
+    const int written = ReplaceDeclarations(request, RunInputs(library, header, choice), outputPath, lines.text, made,
+                                            lines.prefix, err);
+    if (written != ExitSuccess) return written;
   }
-  for (const std::string& note : typingNotes) Tell(err, note);
+  for (const std::string& note : made.notes) Tell(err, note);
+  if (!made.typedCount.empty()) Tell(err, made.typedCount);
+  if (!made.leftOutSummary.empty()) Tell(err, made.leftOutSummary);
   return ExitSuccess;
 }
 
@@ -148,7 +263,10 @@ int WriteAllDeclarations(const CliRequest& request, std::FILE* out, std::FILE* e
   // written over the first. Windows names are the same in either case.
   std::unordered_map<std::string, std::string> written;  // the library of each output path
   for (const std::string& library : request.libraries) {
-    const std::string outputPath = InFolder(request.folder, DeriveDefaultOutputName(LibraryPathForRules(library)));
+    // The name is made of the ANSI file part, as the window makes it; the
+    // path it goes into is of the path code page.
+    const std::string outputPath = InFolder(request.folder,
+                                            PathFromAnsi(DeriveDefaultOutputName(LibraryPathForRules(library))));
 #ifdef _WIN32
     const std::string key = LowerBytes(outputPath);
 #else

@@ -15,6 +15,19 @@ bool TakeValue(const std::string& arg, const std::string& given, bool& has, std:
   return true;
 }
 
+// Why a prefix cannot stand before a declared name, as an update's rule for
+// an added line has it: the line would read back as other lines, or as
+// another name or export. Empty when it can.
+std::string WhyNotAPrefix(const std::string& prefix) {
+  if (prefix.starts_with(' ')) return "--prefix cannot start with a space";
+  for (const char byte : prefix) {
+    const unsigned char value = static_cast<unsigned char>(byte);
+    if (value < 0x20 || value == 0x7F || byte == '(' || byte == '"' || byte == ':')
+      return std::string("--prefix cannot hold '") + byte + "'";
+  }
+  return {};
+}
+
 // What goes with what; empty when the request makes sense.
 std::string Mismatch(const CliRequest& request) {
   const bool declarationOptions = request.hasPrefix || request.undecorate;
@@ -28,6 +41,7 @@ std::string Mismatch(const CliRequest& request) {
   if (request.typedOnly && !request.hasHeader) return "--typed-only goes with --header";
   if ((request.hasOnlyList || request.typedOnly) && request.mode != CliMode::Declarations)
     return "--only and --typed-only go with writing declarations";
+  if (request.force && request.mode != CliMode::Declarations) return "--force goes with writing declarations";
   switch (request.mode) {
     case CliMode::List:
       if (request.hasOutput || request.hasFolder || declarationOptions || request.addNew)
@@ -86,6 +100,8 @@ bool ParseArguments(const std::vector<std::string>& args, CliRequest& request, s
       request.retarget = true;
     } else if (arg == "--typed-only") {
       request.typedOnly = true;
+    } else if (arg == "--force") {
+      request.force = true;
     } else if (arg == "--only") {
       taken = TakeValue(arg, args[++i], request.hasOnlyList, request.onlyList, problem);
     } else if (arg == "-o") {
@@ -113,6 +129,7 @@ bool ParseArguments(const std::vector<std::string>& args, CliRequest& request, s
   }
   if (request.help || request.version) return true;
   problem = Mismatch(request);
+  if (problem.empty() && request.hasPrefix) problem = WhyNotAPrefix(request.prefix);
   return problem.empty();
 }
 

@@ -1,5 +1,7 @@
-// What a quarv-decls command line asks for, and the rules of what goes with
-// what.
+// What a quarv-decls command line asks for, the rules of what goes with
+// what, and what a --prefix may hold: nothing that would make a declaration
+// line read back as other lines or as another name (a control byte, '(',
+// '"', ':', a space in front).
 #pragma once
 
 #include <string>
@@ -13,6 +15,9 @@ struct CliRequest {
   int modes = 0;  // how many of --list, --update and --check were given
   bool hasOutput = false, hasFolder = false, hasPrefix = false, undecorate = false, addNew = false;
   bool retarget = false;  // --update may move FILE to a library of another file name
+  // A declarations file that holds lines this run does not write is
+  // replaced all the same.
+  bool force = false;
   std::string output, folder, prefix, declarationsFile;
   std::vector<std::string> libraries;
   // --header: the C header that gives each function its parameters, read

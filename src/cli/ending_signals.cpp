@@ -39,14 +39,14 @@ void HandleEndingSignals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, nullptr);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int signal : EndingSignals) {
     struct sigaction before {};
     if (sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
     struct sigaction handler {};
     handler.sa_handler = EndOnSignal;
     handler.sa_flags = SA_RESETHAND;
     sigemptyset(&handler.sa_mask);
-    for (int other : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&handler.sa_mask, other);
+    for (int other : EndingSignals) sigaddset(&handler.sa_mask, other);
     sigaction(signal, &handler, nullptr);
   }
 #endif

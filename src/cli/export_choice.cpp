@@ -1,7 +1,39 @@
 #include "export_choice.h"
 
+#include <string_view>
+#include <unordered_set>
+
+#include "decls_reader.h"
 #include "messages.h"
+#include "not_text.h"
 #include "whole_file_reader.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Each line's name, blanks around it set aside; blank lines name nothing.
+void TakeListedNames(std::string_view bytes, ExportChoice& choice) {
+  if (bytes.starts_with(ByteOrderMark)) bytes.remove_prefix(ByteOrderMark.size());
+  std::size_t start = 0, line = 0;
+  for (; start < bytes.size(); ++line) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view name = bytes.substr(start, end - start);
+    if (name.ends_with('\r')) name.remove_suffix(1);
+    name = Trimmed(name);
+    if (!name.empty() && choice.listed.try_emplace(std::string(name), line).second) choice.listOrder.emplace_back(name);
+    start = end + 1;
+  }
+}
+
+}  // namespace
 
 bool ReadExportChoice(const CliRequest& request, ExportChoice& choice, std::FILE* err) {
   choice.typedOnly = request.typedOnly;
@@ -12,17 +44,13 @@ bool ReadExportChoice(const CliRequest& request, ExportChoice& choice, std::FILE
     Fail(err, "cannot read " + request.onlyList + ": " + read.reason);
     return false;
   }
+  if (LooksLikeUtf16(read.bytes)) {
+    Fail(err, "cannot read " + request.onlyList + ": " + std::string(Utf16TextRefusal));
+    return false;
+  }
   choice.byList = true;
   choice.listPath = request.onlyList;
-  std::size_t start = 0;
-  while (start < read.bytes.size()) {
-    std::size_t end = read.bytes.find('\n', start);
-    if (end == std::string::npos) end = read.bytes.size();
-    std::size_t nameEnd = end;
-    if (nameEnd > start && read.bytes[nameEnd - 1] == '\r') --nameEnd;
-    if (nameEnd > start) choice.listed.insert(read.bytes.substr(start, nameEnd - start));
-    start = end + 1;
-  }
+  TakeListedNames(read.bytes, choice);
   return true;
 }
 
@@ -66,4 +94,17 @@ std::string LeftOutSummary(const std::string& library, const ExportChoice& choic
                std::to_string(counts.notTyped) + " declared there but not typed";
   }
   return summary;
+}
+
+std::vector<std::string> NamesNotExported(const std::string& library, const ExportChoice& choice,
+                                          const std::vector<std::string>& exportNames) {
+  std::vector<std::string> notes;
+  if (!choice.byList) return notes;
+  const std::unordered_set<std::string_view> exported(exportNames.begin(), exportNames.end());
+  for (const std::string& name : choice.listOrder) {
+    if (exported.count(name) != 0) continue;
+    notes.push_back(library + ": " + LineOf(choice.listPath, choice.listed.at(name)) + " names \"" + name +
+                    "\", which " + library + " does not export");
+  }
+  return notes;
 }

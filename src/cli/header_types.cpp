@@ -18,6 +18,7 @@ bool ReadRunHeader(const CliRequest& request, RunHeader& header, std::FILE* err)
   header.given = true;
   header.path = request.header;
   header.functions = std::move(result.functions);
+  header.files = std::move(result.files);
   return true;
 }
 

@@ -15,6 +15,7 @@ struct RunHeader {
   bool given = false;
   std::string path;
   HeaderFunctions functions;
+  std::vector<std::string> files;  // every file read through it, the header among them
 };
 
 // Reads the request's header, when it names one; false after saying why the

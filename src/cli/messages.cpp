@@ -4,12 +4,15 @@
 // below 0x20, or 0x7F, whether from a path, an export name or a line of a
 // file, is shown as \xNN with two upper-case hex digits, so that no message
 // carries a control byte to the terminal; the line end is added after that.
-// Other bytes, UTF-8 among them, go out as they are.
+// Other bytes, UTF-8 among them, go out as they are. A line or a name that a
+// message quotes from a file or a library is cut to QuotedTextLimit bytes
+// first (Excerpt).
 #include "messages.h"
 
 #include "exit_status.h"
 #include "path_rules.h"
 #include "system_error_text.h"
+#include "system_path.h"
 
 namespace {
 
@@ -31,7 +34,27 @@ std::string Visible(const std::string& text) {
   return visible;
 }
 
+// A byte that continues a UTF-8 character: 10xxxxxx.
+bool ContinuesACharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 }  // namespace
+
+std::string Excerpt(std::string_view text) {
+  if (text.size() <= QuotedTextLimit) return std::string(text);
+  // Back to the start of the character the limit falls in, which is at most
+  // three bytes before it; bytes that start no character are cut anywhere.
+  std::size_t cut = QuotedTextLimit;
+  while (cut > QuotedTextLimit - 3 && ContinuesACharacter(text[cut])) --cut;
+  if (ContinuesACharacter(text[cut])) cut = QuotedTextLimit;
+  return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";  // …
+}
+
+std::string Quoted(std::string_view name) {
+  std::string quoted = "\"";
+  quoted += Excerpt(name);
+  quoted += '"';
+  return quoted;
+}
 
 void Tell(std::FILE* err, const std::string& message) {
   const std::string line = "quarv-decls: " + Visible(message) + "\n";
@@ -50,24 +73,11 @@ int FailUsage(std::FILE* err, const std::string& problem) {
 }
 
 bool TellWhyNothing(const std::string& library, const ExportReadResult& result, bool needNames, std::FILE* err) {
-  std::string reason;
-  switch (result.status) {
-    case ExportReadStatus::Ok:
-      if (!DamagedPartWay(result)) return false;
-      reason = ExportReadReason(result);
-      break;
-    case ExportReadStatus::CannotOpen:
-      reason = ExportReadStatusText(result.status);
-      if (result.systemError != 0) reason += ": " + SystemErrorText(result.systemError);
-      break;
-    case ExportReadStatus::NoExportTable:
-    case ExportReadStatus::NoNamedExports:
-      if (!needNames) return false;
-      reason = "nothing to declare: " + ExportReadReason(result);
-      break;
-    default:
-      reason = ExportReadReason(result);
-  }
+  const bool exportsNothingByName = result.status == ExportReadStatus::NoExportTable ||
+                                    result.status == ExportReadStatus::NoNamedExports;
+  if (exportsNothingByName && !needNames) return false;
+  const std::string reason = WhyNoNamesToDeclare(result);
+  if (reason.empty()) return false;
   Fail(err, library + ": " + reason);
   return true;
 }
@@ -78,8 +88,18 @@ bool TellWhyNotDeclarable(const std::string& library, std::FILE* err) {
   const std::string rulesPath = LibraryPathForRules(library);
   const std::size_t separator = rulesPath.rfind('\\');
   const std::size_t fileStart = separator == std::string::npos ? 0 : separator + 1;
-  if (rulesPath.find('"', fileStart) == std::string::npos) return false;
-  Fail(err, library + ": not written: a header line cannot name a file whose name holds '\"'");
+  if (rulesPath.find('"', fileStart) != std::string::npos) {
+    Fail(err, library + ": not written: a header line cannot name a file whose name holds '\"'");
+    return true;
+  }
+  // The header names the file in the ANSI code page, as the window writes
+  // it; a character that code page lacks would make it another name. Only
+  // the file part goes into the header: any folder will do.
+  const std::size_t folderEnd = library.find_last_of("\\/");
+  const std::string filePart = folderEnd == std::string::npos ? library : library.substr(folderEnd + 1);
+  if (AnsiFormOfPath(filePart).exact) return false;
+  Fail(err, library + ": not written: a header line names a file in the ANSI code page, which cannot hold \"" +
+                filePart + "\"");
   return true;
 }
 

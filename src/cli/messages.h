@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "export_reader.h"
 #include "whole_file_writer.h"
@@ -26,9 +27,21 @@ int FailUsage(std::FILE* err, const std::string& problem);
 bool TellWhyNothing(const std::string& library, const ExportReadResult& result, bool needNames, std::FILE* err);
 
 // Says why the header line of a declarations file cannot name `library`, if
-// it cannot, and whether it cannot: `.lib "FILE"` holds no '"' in FILE.
+// it cannot, and whether it cannot: `.lib "FILE"` holds no '"' in FILE, and
+// names FILE in the ANSI code page, which must hold every character of it.
 // Every command that writes declarations for a library asks first.
 bool TellWhyNotDeclarable(const std::string& library, std::FILE* err);
+
+// The most bytes of a line or a name that a message quotes: a longer one is
+// cut, so that a line of megabytes is not echoed whole to the terminal.
+inline constexpr std::size_t QuotedTextLimit = 200;
+
+// `text` as a message quotes it: whole when it has at most QuotedTextLimit
+// bytes, otherwise its first QuotedTextLimit bytes, fewer where that would cut
+// a UTF-8 character, then "…".
+std::string Excerpt(std::string_view text);
+// A name in quotes, as Excerpt cuts it: "Name".
+std::string Quoted(std::string_view name);
 
 // "FILE:N" for line index `index`, as compilers name a line.
 std::string LineOf(const std::string& file, std::size_t index);

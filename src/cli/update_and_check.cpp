@@ -1,18 +1,25 @@
 // What --update and --check take, and what --update writes.
 //
-// - FILE must be named *.decls, be a regular file, and hold no NUL byte and
-//   no "MZ" at its start: whatever else it is, it is no declarations file,
-//   and FILE and LIBRARY swapped harms nothing. It has at most one header
-//   line, and no declaration before it.
+// - FILE must be named *.decls, be a regular file, not look like UTF-16
+//   text, and hold no NUL byte and no "MZ" at its start: whatever else it
+//   is, it is no declarations file this tool reads, and FILE and LIBRARY
+//   swapped harms nothing. It has at most one header line, and no
+//   declaration before it.
 // - --update holds FILE's update lock from before it reads FILE until FILE
 //   is replaced, so two runs on one file take turns. FILE is replaced only
 //   if it still holds exactly the bytes that were read, and only with a
 //   header naming the library's file: one naming another file is moved to
-//   the library only with --retarget.
+//   the library only with --retarget. A library that exports none of the
+//   exports FILE declares is another one, with or without --retarget:
+//   nothing is written. Added lines take the prefix FILE's lines share,
+//   unless --prefix is given.
 // - --check holds the same lock while it reads FILE: it reads the file an
 //   update leaves, and its reading never holds a file open that an update
 //   is replacing (Windows refuses to replace a file another program has
-//   open).
+//   open). It fails on a line it cannot read, which may be a declaration
+//   mistyped.
+// - Every line and name quoted from FILE or the library is cut as Excerpt
+//   cuts it.
 #include "update_and_check.h"
 
 #include <algorithm>
@@ -23,6 +30,7 @@
 #include "exit_status.h"
 #include "file_replacer.h"
 #include "messages.h"
+#include "not_text.h"
 #include "path_rules.h"
 #include "whole_file_reader.h"
 
@@ -61,6 +69,9 @@ bool ReadDeclarationsFileOf(const CliRequest& request, std::string& bytes, Decls
   switch (verdict.refusal) {
     case DeclsRefusal::None:
       return true;
+    case DeclsRefusal::Utf16Text:
+      Fail(err, "cannot read " + path + ": " + std::string(Utf16TextRefusal));
+      break;
     case DeclsRefusal::HoldsNul:
       Fail(err, path + ": not a declarations file: it holds a NUL byte");
       break;
@@ -102,9 +113,29 @@ bool HeaderFitsOrRetargets(const std::string& path, const std::string& library, 
   if (request.retarget || !HeaderNamesAnotherLibrary(plan.file, libraryPath)) return true;
   const std::string& named = plan.file.lines[HeaderLineIndex(plan.file)].libraryFile;
   const std::string libraryFile = PathFilePart(libraryPath);
-  Fail(err, path + ": the header names \"" + named + "\", not \"" + libraryFile +
-                "\": nothing written (--retarget moves the file to " + libraryFile + ")");
+  Fail(err, path + ": the header names " + Quoted(named) + ", not \"" + libraryFile +
+                "\": nothing written (with --retarget, the header names \"" + libraryFile + "\")");
   return false;
+}
+
+// Whether the library exports at least one of the exports FILE declares, if
+// it declares any; false after saying that it is another library.
+bool LibraryExportsWhatIsDeclared(const std::string& path, const std::string& library, const PlannedUpdate& plan,
+                                  std::FILE* err) {
+  const DeclaredExportsFound found = FindDeclaredExports(plan.file, plan.names);
+  if (!ExportsNoneDeclared(found)) return true;
+  const std::string what = found.declared == 1 ? " does not export the one export "
+                                               : " exports none of the " + std::to_string(found.declared) + " exports ";
+  Fail(err, path + ": " + library + what + path + " declares: nothing written");
+  return false;
+}
+
+// The prefix of the lines an update adds: --prefix, or the one FILE's lines
+// share, or the library's default.
+std::string AddedLinesPrefix(const CliRequest& request, const DeclsFile& file, const std::string& libraryPath) {
+  std::string shared;
+  if (!request.hasPrefix && SharedPrefixOf(file, shared)) return shared;
+  return PrefixFor(request, libraryPath);
 }
 
 bool PlanLockedUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE* err) {
@@ -114,12 +145,13 @@ bool PlanLockedUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE*
   std::vector<std::uint32_t> addresses;  // only undecorating tells twins by them
   if (!ReadLibraryNames(library, true, plan.names, err, request.undecorate ? &addresses : nullptr)) return false;
   if (!HeaderFitsOrRetargets(path, library, request, plan, err)) return false;
+  if (!LibraryExportsWhatIsDeclared(path, library, plan, err)) return false;
   const std::string libraryPath = LibraryPathForRules(library);
   plan.typing = TypeLibraryExports(plan.header, plan.names);
   DeclsUpdateOptions options;
   options.addNew = request.addNew;
   options.undecorate = request.undecorate;
-  options.prefix = PrefixFor(request, libraryPath);
+  options.prefix = AddedLinesPrefix(request, plan.file, libraryPath);
   options.typed = plan.typing.signatures;
   plan.update = UpdateDeclarations(plan.file, libraryPath, plan.names, addresses, options);
   return true;
@@ -167,12 +199,12 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
   for (std::size_t index = 0; index < plan.file.lines.size(); ++index) {
     const DeclsLine& line = plan.file.lines[index];
     if (line.kind == DeclsLineKind::Unreadable) {
-      Tell(err, LineOf(path, index) + ": kept as it is, not a line this tool can read: " + line.text);
+      Tell(err, LineOf(path, index) + ": kept as it is, not a line this tool can read: " + Excerpt(line.text));
     } else if (std::binary_search(update.removedLines.begin(), update.removedLines.end(), index)) {
-      Tell(err, LineOf(path, index) + ": removed, as " + library + " no longer exports \"" + line.exportName +
-                    "\": " + line.text);
+      Tell(err, LineOf(path, index) + ": removed, as " + library + " no longer exports " + Quoted(line.exportName) +
+                    ": " + Excerpt(line.text));
     } else if (nextTyped < update.typedLines.size() && update.typedLines[nextTyped].index == index) {
-      Tell(err, LineOf(path, index) + ": typed: " + update.typedLines[nextTyped++].text);
+      Tell(err, LineOf(path, index) + ": typed: " + Excerpt(update.typedLines[nextTyped++].text));
       tellTyping(line.exportName);
       ++untyped;
       ++typed;
@@ -182,12 +214,12 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
     }
   }
   for (const UndeclaredExport& entry : update.undeclared) {
-    const std::string quoted = "\"" + entry.exportName + "\"";
+    const std::string quoted = Quoted(entry.exportName);
     // A twin left out for its plain export, which gets no line either; only
     // --undecorate leaves twins out, and it comes with --add-new.
     if (!entry.twinOf.empty()) {
-      Tell(err, path + ": not added: " + quoted + ", the same function as \"" + entry.twinOf +
-                    "\", which is not added either");
+      Tell(err, path + ": not added: " + quoted + ", the same function as " + Quoted(entry.twinOf) +
+                    ", which is not added either");
       continue;
     }
     // Why the export is not added: its name, or the line that declares that
@@ -196,15 +228,15 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
     if (entry.cannotBeDeclared) {
       whyNotAdded = "its name cannot stand in a declaration line";
     } else if (entry.takenBy == NameTakenBy::FileLine) {
-      whyNotAdded = LineOf(path, entry.takenAt) + " declares the name " + entry.declaredName + " already";
+      whyNotAdded = LineOf(path, entry.takenAt) + " declares the name " + Excerpt(entry.declaredName) + " already";
     } else if (entry.takenBy == NameTakenBy::AddedLine) {
-      whyNotAdded = request.addNew ? LineOf(path, entry.takenAt) + ", added for \"" + entry.takenByExport + "\","
-                                   : "the line it adds for \"" + entry.takenByExport + "\"";
-      whyNotAdded += " declares the name " + entry.declaredName + " already";
+      whyNotAdded = request.addNew ? LineOf(path, entry.takenAt) + ", added for " + Quoted(entry.takenByExport) + ","
+                                   : "the line it adds for " + Quoted(entry.takenByExport);
+      whyNotAdded += " declares the name " + Excerpt(entry.declaredName) + " already";
     }
     if (request.addNew) {
-      Tell(err,
-           path + (whyNotAdded.empty() ? ": added " + entry.line : ": not added: " + quoted + ", as " + whyNotAdded));
+      Tell(err, path + (whyNotAdded.empty() ? ": added " + Excerpt(entry.line)
+                                            : ": not added: " + quoted + ", as " + whyNotAdded));
       if (!whyNotAdded.empty()) continue;
       tellTyping(entry.exportName);
       ++untyped;
@@ -271,20 +303,21 @@ int CheckDeclarationsFile(const CliRequest& request, std::FILE* err) {
   if (!check.headerFound) {
     Tell(err, path + ": no header line .lib \"" + check.libraryFile + "\"");
   } else if (!check.headerMatches) {
-    Tell(err, path + ": the header names \"" + check.headerFile + "\", not \"" + check.libraryFile + "\"");
+    Tell(err, path + ": the header names " + Quoted(check.headerFile) + ", not \"" + check.libraryFile + "\"");
   }
   std::size_t repeated = 0;  // the next of check.repeatedNames, which go in line order
   for (std::size_t index = 0; index < file.lines.size(); ++index) {
     const DeclsLine& line = file.lines[index];
     if (line.kind == DeclsLineKind::Unreadable) {
-      Tell(err, LineOf(path, index) + ": not checked, not a line this tool can read: " + line.text);
+      Tell(err, LineOf(path, index) + ": cannot be read as a declaration: " + Excerpt(line.text));
       continue;
     }
     if (std::binary_search(check.missingLines.begin(), check.missingLines.end(), index))
-      Tell(err, LineOf(path, index) + ": " + library + " does not export \"" + line.exportName + "\": " + line.text);
+      Tell(err, LineOf(path, index) + ": " + library + " does not export " + Quoted(line.exportName) + ": " +
+                    Excerpt(line.text));
     if (repeated < check.repeatedNames.size() && check.repeatedNames[repeated].line == index) {
-      Tell(err, LineOf(path, index) + ": the name " + line.declaredName + " is declared again, after " +
-                    LineOf(path, check.repeatedNames[repeated].firstLine) + ": " + line.text);
+      Tell(err, LineOf(path, index) + ": the name " + Excerpt(line.declaredName) + " is declared again, after " +
+                    LineOf(path, check.repeatedNames[repeated].firstLine) + ": " + Excerpt(line.text));
       ++repeated;
     }
   }

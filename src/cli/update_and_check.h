@@ -29,7 +29,8 @@ struct PlannedUpdate {
   DeclsUpdate update;
 };
 
-// The first step: false when FILE or the library is not taken, after saying
+// The first step: false when FILE or the library is not taken (a library
+// that exports none of the exports FILE declares among them), after saying
 // why; then nothing is held.
 bool PlanUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE* err);
 // The second: FILE gets the new content unless it already holds it, or no
@@ -37,7 +38,7 @@ bool PlanUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE* err);
 // failure); says what changed, lets the lock go; the exit status.
 int CarryOutUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE* err);
 
-// Changes nothing; fails, naming each declaration whose export is missing
-// and each declared name declared twice, unless the file's header and every
-// declaration fit the library.
+// Changes nothing; fails, naming each declaration whose export is missing,
+// each declared name declared twice and each line it cannot read, unless the
+// file's header and every line fit the library.
 int CheckDeclarationsFile(const CliRequest& request, std::FILE* err);

@@ -67,6 +67,7 @@ DeclsLine ReadDeclarationsLine(std::string_view lineText) {
 
 DeclsFile ReadDeclarationsText(std::string_view bytes) {
   DeclsFile file;
+  file.looksLikeUtf16 = LooksLikeUtf16(bytes);
   file.holdsNul = HoldsNulByte(bytes);
   file.startsWithMz = StartsAsAProgram(bytes);
   if (bytes.starts_with(ByteOrderMark)) {
@@ -93,6 +94,11 @@ bool HasDeclarationsFileName(std::string_view path) {
 
 DeclsFileVerdict JudgeDeclarationsFile(const DeclsFile& file) {
   DeclsFileVerdict verdict;
+  // UTF-16 before the NUL bytes it holds: saying how to save it helps.
+  if (file.looksLikeUtf16) {
+    verdict.refusal = DeclsRefusal::Utf16Text;
+    return verdict;
+  }
   if (file.holdsNul) {
     verdict.refusal = DeclsRefusal::HoldsNul;
     return verdict;
@@ -132,6 +138,7 @@ DeclsFileVerdict JudgeDeclarationsFile(const DeclsFile& file) {
 }
 
 std::string WhyNotReplaceable(std::string_view bytes) {
+  if (LooksLikeUtf16(bytes)) return std::string(Utf16TextRefusal);
   if (StartsAsAProgram(bytes)) return "it starts with \"MZ\", as a program or library does";
   if (HoldsNulByte(bytes)) return "it holds a NUL byte";
   for (const DeclsLine& line : ReadDeclarationsText(bytes).lines) {

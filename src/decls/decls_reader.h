@@ -37,9 +37,10 @@ inline constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 struct DeclsFile {
   std::vector<DeclsLine> lines;
-  bool byteOrderMark = false;  // the file starts with ByteOrderMark; the first line follows it
-  bool holdsNul = false;       // no declarations file holds a NUL byte
-  bool startsWithMz = false;   // as a program or library does
+  bool byteOrderMark = false;   // the file starts with ByteOrderMark; the first line follows it
+  bool holdsNul = false;        // no declarations file holds a NUL byte
+  bool startsWithMz = false;    // as a program or library does
+  bool looksLikeUtf16 = false;  // LooksLikeUtf16: text this tool does not read
 };
 
 // Lines end with CR LF, as this tool writes them, with LF or with CR alone; a
@@ -56,6 +57,7 @@ bool HasDeclarationsFileName(std::string_view path);
 // Why a file is not updated or checked at all.
 enum class DeclsRefusal {
   None,
+  Utf16Text,               // it looks like UTF-16 text (LooksLikeUtf16)
   HoldsNul,                // a NUL byte
   StartsWithMz,            // "MZ" at its start
   NothingReadable,         // lines, none of which is a header or a declaration
@@ -74,7 +76,8 @@ struct DeclsFileVerdict {
 DeclsFileVerdict JudgeDeclarationsFile(const DeclsFile& file);
 
 // Why a newly written declarations file may not replace a file of `bytes`,
-// in the words of a refusal ("it holds a NUL byte"); empty when it may: the
+// in the words of a refusal ("it holds a NUL byte"; UTF-16 text is named as
+// such first, Utf16TextRefusal); empty when it may: the
 // file is empty, or its first line that is not blank, after a UTF-8 byte
 // order mark, is a .lib header line. The rule of every write but an update's,
 // which has judged the very bytes it replaces.

@@ -1,11 +1,15 @@
 // How a declarations file is updated and checked. The user's lines are the
 // file: what an update writes of its own is the header, when the file has
-// none or it names another library, and the lines it adds. Declared names
-// are compared as Quarv compares them, ASCII letters in any case, so that no
-// update declares a name twice.
+// none or it names another library, and the lines it adds, whose prefix its
+// caller takes from the file's lines where they share one. A library that
+// exports none of the file's exports is another library: its caller refuses
+// it. Declared names are compared as Quarv compares them, ASCII letters in
+// any case, so that no update declares a name twice. The check passes only a
+// file whose every line it can read.
 #include "decls_update.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -217,11 +221,45 @@ DeclsCheck CheckDeclarations(const DeclsFile& file, const std::string& libraryPa
       if (exported.count(line.exportName) == 0) check.missingLines.push_back(i);
       const auto [first, isNew] = firstLines.try_emplace(AsciiLowered(line.declaredName), i);
       if (!isNew) check.repeatedNames.push_back({i, first->second});
+    } else if (line.kind == DeclsLineKind::Unreadable) {
+      check.unreadableLines.push_back(i);
     }
   }
   return check;
 }
 
 bool CheckPassed(const DeclsCheck& check) {
-  return check.headerMatches && check.missingLines.empty() && check.repeatedNames.empty();
+  return check.headerMatches && check.missingLines.empty() && check.repeatedNames.empty() &&
+         check.unreadableLines.empty();
+}
+
+DeclaredExportsFound FindDeclaredExports(const DeclsFile& file, const std::vector<std::string>& exportNames) {
+  const std::unordered_set<std::string_view> exported = ExportedNames(exportNames);
+  std::unordered_set<std::string_view> declared;
+  DeclaredExportsFound found;
+  for (const DeclsLine& line : file.lines) {
+    if (line.kind != DeclsLineKind::Declaration || !declared.insert(line.exportName).second) continue;
+    ++found.declared;
+    found.exported += exported.count(line.exportName);
+  }
+  return found;
+}
+
+bool ExportsNoneDeclared(const DeclaredExportsFound& found) { return found.declared > 0 && found.exported == 0; }
+
+bool SharedPrefixOf(const DeclsFile& file, std::string& prefix) {
+  std::optional<std::string_view> shared;
+  for (const DeclsLine& line : file.lines) {
+    // An empty export name calls nothing, and would make the whole name a
+    // prefix.
+    if (line.kind != DeclsLineKind::Declaration || line.exportName.empty()) continue;
+    const std::string_view name = line.declaredName;
+    if (!name.ends_with(line.exportName)) continue;
+    const std::string_view itsPrefix = name.substr(0, name.size() - line.exportName.size());
+    if (shared && *shared != itsPrefix) return false;
+    shared = itsPrefix;
+  }
+  if (!shared) return false;
+  prefix = *shared;
+  return true;
 }

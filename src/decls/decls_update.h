@@ -90,6 +90,24 @@ DeclsUpdate UpdateDeclarations(const DeclsFile& file, const std::string& library
                                const std::vector<std::string>& exportNames,
                                const std::vector<std::uint32_t>& exportAddresses, const DeclsUpdateOptions& options);
 
+// The exports a file declares, each counted once, and how many of them a
+// library exports. A library that exports none of at least one is another
+// library, whatever its file is named: an update refuses it rather than
+// remove every declaration.
+struct DeclaredExportsFound {
+  std::size_t declared = 0;
+  std::size_t exported = 0;
+};
+DeclaredExportsFound FindDeclaredExports(const DeclsFile& file, const std::vector<std::string>& exportNames);
+bool ExportsNoneDeclared(const DeclaredExportsFound& found);
+
+// The prefix the file's declarations share, for the lines an update adds: of
+// every declaration whose declared name ends with its export name, the
+// declared name without the export name (an empty export name aside).
+// False, `prefix` unchanged, when there is no such declaration or two of
+// them have different prefixes. A renamed line does not count.
+bool SharedPrefixOf(const DeclsFile& file, std::string& prefix);
+
 // A declaration whose declared name an earlier line declares too.
 struct RepeatedName {
   std::size_t line = 0;
@@ -103,11 +121,13 @@ struct DeclsCheck {
   std::string libraryFile;                // what it should name
   std::vector<std::size_t> missingLines;  // declarations whose export is not there
   std::vector<RepeatedName> repeatedNames;
+  std::vector<std::size_t> unreadableLines;  // lines that are neither blank, a header nor a declaration
 };
 
 DeclsCheck CheckDeclarations(const DeclsFile& file, const std::string& libraryPath,
                              const std::vector<std::string>& exportNames);
 
-// The header names the library's file, every declared export is there and
-// no declared name is declared twice.
+// The header names the library's file, every declared export is there, no
+// declared name is declared twice and every line can be read: a line that
+// cannot may be a declaration mistyped, which the program would miss.
 bool CheckPassed(const DeclsCheck& check);

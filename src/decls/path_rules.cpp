@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "system_path.h"
+
 namespace {
 
 // A quoted path may carry its closing quote, and whatever follows it, into
@@ -90,7 +92,7 @@ std::string DeriveDefaultOutputName(const std::string& libraryPath) {
 }
 
 std::string LibraryPathForRules(const std::string& path) {
-  std::string rulesPath = path;
+  std::string rulesPath = AnsiFormOfPath(path).bytes;
   std::replace(rulesPath.begin(), rulesPath.end(), '/', '\\');
   return rulesPath;
 }

@@ -17,6 +17,8 @@ std::string DeriveLibraryBaseName(const std::string& libraryPath);
 std::string DeriveDefaultPrefix(const std::string& libraryBaseName);
 std::string DeriveDefaultOutputName(const std::string& libraryPath);
 
-// The path as the open dialog hands it to the path rules: with backslashes,
-// so that a path typed with slashes gives the same file part and names.
+// The path as the open dialog hands it to the path rules: in the ANSI code
+// page (AnsiFormOfPath), as a header line names the file, and with
+// backslashes, so that a path typed with slashes gives the same file part and
+// names.
 std::string LibraryPathForRules(const std::string& path);

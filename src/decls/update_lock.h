@@ -11,7 +11,7 @@ struct UpdateLock {
   int systemError = 0;  // errno / GetLastError() of the failing call
   std::string reason;   // the system's text for it, or why the path was not locked
 #ifdef _WIN32
-  void* mutex = nullptr;  // a named mutex of the file's full path
+  void* mutex = nullptr;  // a named mutex of the file's identity
 #else
   int descriptor = -1;  // FILE itself, locked with flock
 #endif

@@ -4,8 +4,9 @@
 // - The new content goes into a new file beside the target, in the target's
 //   folder (a rename within one file system is the only replacement that is
 //   all or nothing), under a name no other file has (created exclusively,
-//   another name tried when one is taken). It is written whole and flushed,
-//   and only then renamed over the target; after the rename the folder is
+//   another name tried when one is taken) and that is short enough for any
+//   target's name the system allows. It is written whole and flushed, and
+//   only then renamed over the target; after the rename the folder is
 //   flushed too (POSIX), so that the rename itself is on disk. A target that
 //   does not exist yet is created the same way.
 // - Everything that can be checked beforehand is checked before the new file
@@ -16,12 +17,19 @@
 //   that ends on a signal or a console event removes it too
 //   (unfinished_file.h).
 // - A device or a pipe is written directly: renaming a plain file over it is
-//   no way to write to it. A symbolic link is followed (POSIX): the file it
-//   points to is replaced, in that file's folder, and the link stays a link.
-// - Windows: a file another program holds open cannot be renamed over. When
-//   that program shares reading and writing, the file is written in place
-//   once the new file beside it is whole (so the disk had room for it), and
-//   put back as it was should that write fail.
+//   no way to write to it. So is a path that names one of the process's
+//   descriptors (POSIX: /dev/stdout, /dev/fd/N ...), which is written as
+//   that descriptor, the way standard output is written. A symbolic link is
+//   followed (POSIX): the file it points to is replaced, in that file's
+//   folder, and the link stays a link.
+// - A replaced file keeps what it had. POSIX: its mode, owner and group go to
+//   the new file; a file with other hard links, or whose owner or group this
+//   process may not give away, is written in place instead, once the new
+//   file beside it is whole and flushed (so the disk had room for it), and
+//   put back as it was should that write fail. Windows: its attributes; a
+//   file with other hard links is written in place the same way, and so is
+//   one that another program holds open (which cannot be renamed over) when
+//   that program shares reading and writing.
 #include "file_replacer.h"
 #include "not_text.h"
 #include "replacement_steps.h"
@@ -48,14 +56,44 @@ FileWriteResult NotDeclarationsFile(const std::string& detail) {
   return Refused(WriteRefusal::NotDeclarationsFile, "It is not a declarations file: " + detail, detail);
 }
 
+namespace {
+
+// The longest file name the new file beside the target may have, in bytes:
+// what POSIX file systems take (NAME_MAX), and no more than Windows takes
+// (255 UTF-16 units), as no character takes fewer bytes than units.
+constexpr std::size_t LongestFileName = 255;
+
+// Where the file name of `path` starts: after its folder part.
+std::size_t FileNameStart(const std::string& path) {
+#ifdef _WIN32
+  const std::size_t slash = path.find_last_of("\\/");
+#else
+  const std::size_t slash = path.rfind('/');
+#endif
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+bool IsUtf8ContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+}  // namespace
+
 // A name beside `path` for the new file: the path, a dot, eight hex digits
-// of NameMix, and ".new".
+// of NameMix, and ".new"; the target's file name is cut as far as the new
+// name needs to stay within LongestFileName, never inside a UTF-8 sequence.
 std::string CandidateName(const std::string& path, unsigned attempt) {
   const std::uint32_t mix = NameMix(attempt);
   static const char digits[] = "0123456789abcdef";
-  std::string name = path + ".";
-  for (int shift = 28; shift >= 0; shift -= 4) name += digits[(mix >> shift) & 0xF];
-  return name + ".new";
+  std::string tail = ".";
+  for (int shift = 28; shift >= 0; shift -= 4) tail += digits[(mix >> shift) & 0xF];
+  tail += ".new";
+  const std::size_t nameStart = FileNameStart(path);
+  std::size_t end = path.size();
+  if (end - nameStart > LongestFileName - tail.size()) {
+    end = nameStart + (LongestFileName - tail.size());
+    // A sequence has at most three bytes after its first; more are no UTF-8.
+    for (int back = 0; back < 3 && end > nameStart && IsUtf8ContinuationByte(path[end]); ++back) --end;
+  }
+  return path.substr(0, end) + tail;
 }
 
 FileWriteResult ChangedSinceRead() { return Refused(WriteRefusal::Changed, "It changed since it was read"); }
@@ -71,13 +109,9 @@ FileWriteResult FolderFailure(const std::string& folder, int error) {
 
 // The folder part of `path` as it was given, "" for none.
 std::string FolderPart(const std::string& path) {
-#ifdef _WIN32
-  const std::size_t slash = path.find_last_of("\\/");
-#else
-  const std::size_t slash = path.rfind('/');
-#endif
-  if (slash == std::string::npos) return "";
-  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+  const std::size_t nameStart = FileNameStart(path);
+  if (nameStart == 0) return "";
+  return nameStart == 1 ? path.substr(0, 1) : path.substr(0, nameStart - 1);
 }
 
 // Refuses the file that is there unless it is a declarations file the

@@ -1,10 +1,24 @@
 // The replacing write on POSIX systems (file_replacer.cpp says what it does).
+//
+// - A path that names one of the process's descriptors is written to that
+//   descriptor as it is: appending when it appends, never followed to a file
+//   to rename over, which would put a new file in place of what the shell
+//   opened (a log that `>>` appends to would lose its lines).
+// - The new file takes the target's owner, group and mode and is renamed
+//   over it. When the target has other hard links, or the new file cannot
+//   take its owner or group (this process may not give them), the target is
+//   written in place once the new file is whole and flushed, and then the new
+//   file goes; should that write fail, the old bytes are put back.
+// - The folder is flushed after the rename; a folder this process may not
+//   open (one it may write but not read) keeps the rename as its file system
+//   does, and the write has succeeded all the same.
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,20 +36,68 @@ int Flush(int descriptor) {
   return 0;
 }
 
-// Makes the rename in `folder` last: the folder's entries are flushed too.
-int FlushFolder(const std::string& folder) {
+int TruncateTo(int descriptor, std::uint64_t size) {
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+  while (ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// Makes the rename in `folder` last where the folder can be opened: its
+// entries are flushed too. File systems that cannot flush a folder (EINVAL)
+// keep their renames by their own means, and so does a folder this process
+// may not open; neither undoes a rename that is done.
+void FlushFolder(const std::string& folder) {
   const int descriptor = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return errno;
-  int error = Flush(descriptor);
-  // File systems that cannot flush a folder (EINVAL) keep their renames by
-  // their own means; there is nothing more to do.
-  if (error == EINVAL) error = 0;
-  if (close(descriptor) != 0 && error == 0) error = errno;
-  return error;
+  if (descriptor < 0) return;
+  Flush(descriptor);
+  close(descriptor);
 }
 
 bool IsFolderError(int error) {
   return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM || error == EROFS;
+}
+
+bool IsSameFile(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// The run input that `file` is, or null.
+const RunInput* InputThatIs(const FileReplacement& replacement, const struct stat& file) {
+  for (const RunInput& input : replacement.inputs) {
+    struct stat read {};
+    if (!input.path.empty() && stat(input.path.c_str(), &read) == 0 && IsSameFile(read, file)) return &input;
+  }
+  return nullptr;
+}
+
+// The descriptor a path names (NamesADescriptor): 1, 2, or the N of
+// /dev/fd/N and /proc/self/fd/N; -1 for a number no descriptor has.
+int NamedDescriptor(const std::string& path) {
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  long long number = 0;
+  for (std::size_t at = path.find_last_not_of("0123456789") + 1; at < path.size(); ++at) {
+    number = number * 10 + (path[at] - '0');
+    if (number > INT_MAX) return -1;
+  }
+  return static_cast<int>(number);
+}
+
+// The bytes go to the descriptor from where it stands (at its end when it
+// appends), as standard output takes them; one that is not open for writing
+// fails with the system's reason. Only the library being read, open there,
+// is refused.
+FileWriteResult WriteToDescriptor(int descriptor, const FileReplacement& replacement) {
+  struct stat status {};
+  if (descriptor < 0) return FileWriteFailure(EBADF);
+  if (fstat(descriptor, &status) != 0) return FileWriteFailure(errno);
+  if (S_ISREG(status.st_mode)) {
+    if (const RunInput* input = InputThatIs(replacement, status)) return RunInputRefused(*input);
+  }
+  const int error = WriteAllToDescriptor(descriptor, replacement.bytes);
+  return error == 0 ? FileWriteSuccess() : FileWriteFailure(error);
 }
 
 // A device or a pipe takes the bytes as they come.
@@ -48,15 +110,42 @@ FileWriteResult WriteToDevice(const std::string& path, std::string_view bytes) {
 }
 
 // The new file takes over the old one's owner and group where this process
-// may give them (root may; a user may give a group of its own), then its
-// permission bits, which a change of owner may clear.
-int KeepOwnerAndMode(int descriptor, const struct stat& old) {
+// may give them (root may; a user may keep its own and give a group of its
+// own), then its permission bits, which a change of owner may clear. Where
+// it may not, `inPlace` is set: the old file is then written in place, and
+// keeps them itself.
+int KeepOwnerAndMode(int descriptor, const struct stat& old, bool& inPlace) {
   if (fchown(descriptor, old.st_uid, old.st_gid) != 0) {
-    if (errno != EPERM) return errno;
-    if (fchown(descriptor, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM) return errno;
+    // EINVAL: an owner or group this system has no name for here (one of
+    // another user namespace), which cannot be given either.
+    if (errno != EPERM && errno != EINVAL) return errno;
+    inPlace = true;
+    return 0;
   }
   if (fchmod(descriptor, old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0) return errno;
   return 0;
+}
+
+// Writes `bytes` over the file at `path`, which must still be the file
+// `examined` describes (otherwise it changed, and nothing is written): from
+// its start, cut to their size, flushed. A write that fails puts `old` back.
+FileWriteResult WriteInPlace(const std::string& path, const struct stat& examined, std::string_view bytes,
+                             std::string_view old) {
+  const int descriptor = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) return FileWriteFailure(errno);
+  struct stat opened {};
+  if (fstat(descriptor, &opened) != 0 || !IsSameFile(opened, examined)) {
+    close(descriptor);
+    return ChangedSinceRead();
+  }
+  int error = WriteAllToDescriptor(descriptor, bytes);
+  if (error == 0) error = TruncateTo(descriptor, bytes.size());
+  if (error == 0) error = Flush(descriptor);
+  if (error != 0 && lseek(descriptor, 0, SEEK_SET) == 0 && WriteAllToDescriptor(descriptor, old) == 0 &&
+      TruncateTo(descriptor, old.size()) == 0)
+    Flush(descriptor);
+  if (close(descriptor) != 0 && error == 0) error = errno;
+  return error == 0 ? FileWriteSuccess() : FileWriteFailure(error);
 }
 
 }  // namespace
@@ -70,6 +159,7 @@ std::uint32_t NameMix(unsigned attempt) {
 }
 
 FileWriteResult ReplaceFileWhole(const FileReplacement& replacement) {
+  if (NamesADescriptor(replacement.path)) return WriteToDescriptor(NamedDescriptor(replacement.path), replacement);
   std::string target = replacement.path;
   struct stat old {};
   bool exists = stat(target.c_str(), &old) == 0;
@@ -83,16 +173,13 @@ FileWriteResult ReplaceFileWhole(const FileReplacement& replacement) {
   std::string oldBytes;
   // A file that was read and is gone has changed too.
   if (!exists && replacement.checkOldBytes) return ChangedSinceRead();
+  // Another name of the file would keep the old content after a rename.
+  bool inPlace = exists && old.st_nlink > 1;
   if (exists) {
     // A folder is refused as opening it for writing would be.
     if (S_ISDIR(old.st_mode)) return FileWriteFailure(EISDIR);
     if (!S_ISREG(old.st_mode)) return WriteToDevice(target, replacement.bytes);
-    for (const RunInput& input : replacement.inputs) {
-      struct stat read {};
-      if (!input.path.empty() && stat(input.path.c_str(), &read) == 0 && read.st_dev == old.st_dev &&
-          read.st_ino == old.st_ino)
-        return RunInputRefused(input);
-    }
+    if (const RunInput* input = InputThatIs(replacement, old)) return RunInputRefused(*input);
     // The file itself, through any links, so that its folder gets the new
     // file and a link stays a link.
     struct stat named {};
@@ -131,24 +218,33 @@ FileWriteResult ReplaceFileWhole(const FileReplacement& replacement) {
   if (descriptor < 0) return IsFolderError(error) ? FolderFailure(folder, error) : FileWriteFailure(error);
 
   // Owner and mode before the flush, so that they reach the disk with the
-  // content.
+  // content. A new file that is to go again needs neither.
   error = WriteAllToDescriptor(descriptor, replacement.bytes);
-  if (error == 0 && exists) error = KeepOwnerAndMode(descriptor, old);
+  if (error == 0 && exists && !inPlace) error = KeepOwnerAndMode(descriptor, old, inPlace);
   if (error == 0) error = Flush(descriptor);
   if (close(descriptor) != 0 && error == 0) error = errno;
   FileWriteResult refusal;
   const bool changed = error == 0 && exists && RefuseChangedContent(target, replacement, refusal);
 
+  // The in-place write too while the ending is held off, so that a signal
+  // cannot cut it short.
   HoldEnding();
-  if (error == 0 && !changed && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0 || changed) unlink(temporary.c_str());
+  FileWriteResult inPlaceResult = FileWriteSuccess();
+  bool renamed = false;
+  if (error == 0 && !changed && inPlace) {
+    inPlaceResult = WriteInPlace(target, old, replacement.bytes, oldBytes);
+  } else if (error == 0 && !changed) {
+    if (rename(temporary.c_str(), target.c_str()) == 0)
+      renamed = true;
+    else
+      error = errno;
+  }
+  if (!renamed) unlink(temporary.c_str());
   ForgetUnfinishedFile();
   ReleaseEnding();
   if (changed) return refusal;
   if (error != 0) return FileWriteFailure(error);
-
-  error = FlushFolder(folder);
-  if (error != 0) return FileWriteFailure(error);
+  if (!inPlaceResult.written) return inPlaceResult;
+  if (renamed) FlushFolder(folder);
   return FileWriteSuccess();
 }
-

@@ -5,6 +5,7 @@
 
 #include "file_replacer.h"
 #include "replacement_steps.h"
+#include "system_path.h"
 #include "unfinished_file.h"
 #include "write_loop.h"
 
@@ -24,7 +25,7 @@ struct Existing {
 };
 
 DWORD Examine(const std::string& path, Existing& existing) {
-  HANDLE handle = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE handle = CreateFileW(WideFromPath(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -50,8 +51,8 @@ bool IsSameFile(const Existing& target, const std::string& inputPath) {
 
 // A device such as NUL takes the bytes as they come.
 FileWriteResult WriteToDevice(const std::string& path, std::string_view bytes) {
-  HANDLE device = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE device = CreateFileW(WideFromPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (device == INVALID_HANDLE_VALUE) return FileWriteFailure(static_cast<int>(GetLastError()));
   DWORD error = WriteAllToHandle(device, bytes);
   if (!CloseHandle(device) && error == ERROR_SUCCESS) error = GetLastError();
@@ -60,8 +61,8 @@ FileWriteResult WriteToDevice(const std::string& path, std::string_view bytes) {
 
 // The target written over in place, readers welcome, other writers not; put
 // back as it was when the write fails.
-DWORD WriteInPlace(const std::string& path, std::string_view bytes, std::string_view old) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+DWORD WriteInPlace(const std::wstring& path, std::string_view bytes, std::string_view old) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
   DWORD error = WriteAllToHandle(file, bytes);
   if (error == ERROR_SUCCESS && !SetEndOfFile(file)) error = GetLastError();
@@ -123,7 +124,7 @@ FileWriteResult ReplaceFileWhole(const FileReplacement& replacement) {
     if (NoteUnfinishedFile(temporary)) {
       // No one else may open it while it is written: it is no one else's
       // yet. Deleting is shared, for the handler of a closed console.
-      file = CreateFileA(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+      file = CreateFileW(WideFromPath(temporary).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                          kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
       error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
       if (file == INVALID_HANDLE_VALUE) ForgetUnfinishedFile();
@@ -144,21 +145,27 @@ FileWriteResult ReplaceFileWhole(const FileReplacement& replacement) {
   FileWriteResult refusal;
   const bool changed = error == ERROR_SUCCESS && target.exists && RefuseChangedContent(path, replacement, refusal);
 
+  const std::wstring name = WideFromPath(path), temporaryName = WideFromPath(temporary);
+  // A file that has other names (hard links) is written in place, as a held
+  // one is: a rename would give this name a file of its own and leave the
+  // other names the old content.
+  const bool linked = target.exists && target.information.nNumberOfLinks > 1;
+  bool moved = false;
   HoldEnding();
-  // MoveFileExA rather than ReplaceFileA: a failed move leaves both files as
-  // they were, whereas ReplaceFileA without a backup name may fail having
+  // MoveFileExW rather than ReplaceFileW: a failed move leaves both files as
+  // they were, whereas ReplaceFileW without a backup name may fail having
   // removed the old file (ERROR_UNABLE_TO_MOVE_REPLACEMENT). A file another
   // program has open, however it shares it, makes the move fail with
   // ERROR_ACCESS_DENIED (or a sharing violation).
-  if (error == ERROR_SUCCESS && !changed &&
-      !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = GetLastError();
-    if (target.exists && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION))
-      error = WriteInPlace(path, replacement.bytes, old);
-    DeleteFileA(temporary.c_str());
-  } else if (error != ERROR_SUCCESS || changed) {
-    DeleteFileA(temporary.c_str());
+  if (error == ERROR_SUCCESS && !changed && linked) {
+    error = WriteInPlace(name, replacement.bytes, old);
+  } else if (error == ERROR_SUCCESS && !changed) {
+    moved = MoveFileExW(temporaryName.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!moved) error = GetLastError();
+    if (!moved && target.exists && (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION))
+      error = WriteInPlace(name, replacement.bytes, old);
   }
+  if (!moved) DeleteFileW(temporaryName.c_str());
   ForgetUnfinishedFile();
   ReleaseEnding();
   if (changed) return refusal;

@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "system_path.h"
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -21,8 +23,9 @@ bool OpenForReading(const std::string& path, NotRegularPolicy policy, OpenedFile
   file = OpenedFile{};
   systemError = 0;
   const bool refuse = policy == NotRegularPolicy::Refuse;
+  const std::wstring name = WideFromPath(path);
   if (refuse) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       systemError = static_cast<int>(GetLastError());
       return false;
@@ -31,7 +34,7 @@ bool OpenForReading(const std::string& path, NotRegularPolicy policy, OpenedFile
   }
   // Others may keep the file open for writing (a build that is running);
   // reading it is still fine.
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     systemError = static_cast<int>(GetLastError());

@@ -18,7 +18,9 @@ FileWriteResult ChangedSinceRead();
 std::uint32_t NameMix(unsigned attempt);
 
 // A name beside `path` for the new file: the path, a dot, eight hex digits
-// of NameMix, and ".new".
+// of NameMix, and ".new", with the target's file name cut (never inside a
+// UTF-8 sequence) so that the new file's name stays within the longest that
+// every system allows (LongestFileName, file_replacer.cpp).
 std::string CandidateName(const std::string& path, unsigned attempt);
 
 // A failure to make the new file, which is the folder's doing: the message

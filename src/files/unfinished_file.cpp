@@ -6,6 +6,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <cwchar>
+
+#include "system_path.h"
 #else
 #include <signal.h>
 #include <unistd.h>
@@ -19,6 +23,9 @@ char notedPath[4096 + 64];
 volatile std::sig_atomic_t noted = 0;
 
 #ifdef _WIN32
+// The name as the wide call that removes it takes it, made when it is noted:
+// the handler converts nothing.
+wchar_t notedWidePath[sizeof notedPath];
 SRWLOCK ending = SRWLOCK_INIT;
 #else
 sigset_t heldOff;
@@ -36,7 +43,7 @@ void ReleaseEnding() { ReleaseSRWLockExclusive(&ending); }
 void HoldEnding() {
   sigset_t ending;
   sigemptyset(&ending);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+  for (int signal : EndingSignals) sigaddset(&ending, signal);
   sigprocmask(SIG_BLOCK, &ending, &heldOff);
 }
 void ReleaseEnding() { sigprocmask(SIG_SETMASK, &heldOff, nullptr); }
@@ -48,6 +55,11 @@ bool NoteUnfinishedFile(const std::string& path) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (path.size() >= sizeof notedPath) return false;
   std::memcpy(notedPath, path.c_str(), path.size() + 1);
+#ifdef _WIN32
+  const std::wstring wide = WideFromPath(path);
+  if (wide.empty() || wide.size() >= sizeof notedWidePath / sizeof notedWidePath[0]) return false;
+  std::wmemcpy(notedWidePath, wide.c_str(), wide.size() + 1);
+#endif
   std::atomic_signal_fence(std::memory_order_seq_cst);
   noted = 1;
   return true;
@@ -61,7 +73,7 @@ void RemoveUnfinishedFileAtEnd() {
   AcquireSRWLockExclusive(&ending);
   // The writer's handle shares deleting: the name goes now, the file when the
   // ending process closes the handle.
-  if (noted) DeleteFileA(notedPath);
+  if (noted) DeleteFileW(notedWidePath);
 #else
   if (noted) unlink(notedPath);
 #endif

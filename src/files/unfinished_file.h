@@ -12,6 +12,16 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <csignal>
+
+// The signals that end a process on a user's or a system's word, and that
+// remove the new file first: Ctrl+C, Ctrl+\, a kill, a closed terminal. The
+// handlers are installed for these (src/cli/ending_signals.cpp), and
+// HoldEnding blocks these.
+inline constexpr int EndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+#endif
+
 // Holds off an ending until ReleaseEnding; the calls do not nest.
 void HoldEnding();
 void ReleaseEnding();

@@ -9,6 +9,8 @@
 //   declaration built on a guess would be wrong without a sign.
 // - In C++ only functions with C linkage count: the others' exports carry
 //   mangled names that no declaration is matched to anyway.
+// - A header read names every file the parse read, so that the run that
+//   reads it writes over none of them.
 #include "header_reader.h"
 
 #include <sys/stat.h>
@@ -38,6 +40,7 @@ struct Walk {
   const Libclang* clang = nullptr;
   bool cplusplus = false;
   HeaderFunctions functions;
+  std::vector<std::string> files;
 };
 
 bool IsSugar(CXTypeKind kind) { return kind == CXType_Typedef || kind == CXType_Elaborated; }
@@ -226,6 +229,11 @@ CXChildVisitResult VisitDeclaration(CXCursor cursor, CXCursor, CXClientData data
   }
 }
 
+void TakeInclusion(CXFile file, CXSourceLocation*, unsigned, CXClientData data) {
+  Walk& walk = *static_cast<Walk*>(data);
+  walk.files.push_back(TakeString(*walk.clang, walk.clang->calls.getFileName(file)));
+}
+
 // The errors that refuse the header, the first few of them.
 std::vector<std::string> Errors(const Libclang& clang, CXTranslationUnit unit) {
   std::vector<std::string> errors;
@@ -293,7 +301,9 @@ HeaderReadResult ReadHeader(const HeaderRequest& request) {
       walk.clang = &clang;
       walk.cplusplus = cplusplus;
       clang.calls.visitChildren(clang.calls.getTranslationUnitCursor(unit), VisitDeclaration, &walk);
+      clang.calls.getInclusions(unit, TakeInclusion, &walk);
       result.functions = std::move(walk.functions);
+      result.files = std::move(walk.files);
       result.read = true;
     } else if (!FolderExists(MingwIncludeFolder)) {
       result.problem.push_back(std::string("mingw-w64's headers are not installed (Debian's mingw-w64-i686-dev): no ") +

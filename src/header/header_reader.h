@@ -21,6 +21,10 @@ struct HeaderReadResult {
   // compiler's first diagnostics as FILE:LINE:COLUMN: error: TEXT.
   std::vector<std::string> problem;
   HeaderFunctions functions;
+  // Read: every file the parse read, the header itself and each file it
+  // includes, directly or not (system headers among them), as libclang
+  // names them: a run must not write over any of them.
+  std::vector<std::string> files;
 };
 
 // Whether this build can read headers at all (the Windows build has no

@@ -103,6 +103,8 @@ Libclang Load() {
   Find(library, "clang_getTypeDeclaration", c.getTypeDeclaration, missing);
   Find(library, "clang_getTypedefDeclUnderlyingType", c.getTypedefDeclUnderlyingType, missing);
   Find(library, "clang_Type_getNamedType", c.typeGetNamedType, missing);
+  Find(library, "clang_getInclusions", c.getInclusions, missing);
+  Find(library, "clang_getFileName", c.getFileName, missing);
   Find(library, "clang_getClangVersion", c.getClangVersion, missing);
   Find(library, "clang_getCString", c.getCString, missing);
   Find(library, "clang_disposeString", c.disposeString, missing);

@@ -42,6 +42,8 @@ struct LibclangCalls {
   CXCursor (*getTypeDeclaration)(CXType);
   CXType (*getTypedefDeclUnderlyingType)(CXCursor);
   CXType (*typeGetNamedType)(CXType);
+  void (*getInclusions)(CXTranslationUnit, CXInclusionVisitor, CXClientData);
+  CXString (*getFileName)(CXFile);
   CXString (*getClangVersion)();
   const char* (*getCString)(CXString);
   void (*disposeString)(CXString);

@@ -80,7 +80,7 @@ TEST(CliProcess, UpdatesAtOnceTakeTurns) {
 // old or new, and no new file stays beside it (but after SIGKILL, which no
 // process can catch). The signal is sent once the new file shows beside the
 // target, or at once if the run is over by then. Under Wine, SIGINT is
-// Ctrl+C; SIGTERM and SIGHUP end a Windows program there as
+// Ctrl+C; SIGTERM, SIGQUIT and SIGHUP end a Windows program there as
 // TerminateProcess does, which none can catch.
 struct Ending {
   const char* name;  // as kill -s takes it
@@ -196,7 +196,8 @@ class EndedWhileWriting : public ::testing::Test {
 #ifdef _WIN32
   const std::vector<Ending> endings = {{"INT", 2}, {"KILL", 9}};
 #else
-  const std::vector<Ending> endings = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}, {"KILL", SIGKILL}};
+  const std::vector<Ending> endings = {
+      {"TERM", SIGTERM}, {"INT", SIGINT}, {"QUIT", SIGQUIT}, {"HUP", SIGHUP}, {"KILL", SIGKILL}};
 #endif
   for (const Ending& ending : endings) {
     const std::string name = std::string("EndedBySIG") + ending.name + "WhileWritingLeavesAWholeFile";

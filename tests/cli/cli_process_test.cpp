@@ -29,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string OldContent = "old content\n";
+// A declarations file that holds nothing a user typed: any run may replace it.
+const std::string HeaderOnly = ".lib \"MyLib.dll\"\r\n";
 
 enum class Refusal { None, TheLibraryBeingRead, AnotherLibrary };
 
@@ -207,6 +209,7 @@ std::vector<Case> Cases() {
        .args = {"-o", "held.decls", sample},
        .exit = 1,
        .oldFile = "held.decls",
+       .oldContent = HeaderOnly,
        .holdAccess = "read",
        .holdShare = "none",
        .failedPath = "held.decls"},
@@ -215,6 +218,7 @@ std::vector<Case> Cases() {
        .args = {"-o", "held.decls", sample},
        .exit = 1,
        .oldFile = "held.decls",
+       .oldContent = HeaderOnly,
        .holdAccess = "write",
        .holdShare = "readwrite",
        .failedPath = "held.decls"},
@@ -223,6 +227,7 @@ std::vector<Case> Cases() {
   add({.name = "SaveOverAFileHeldForReadingWorks",
        .args = {"-o", "held.decls", sample},
        .oldFile = "held.decls",
+       .oldContent = HeaderOnly,
        .holdAccess = "read",
        .holdShare = "readwrite",
        .outputFile = "held.decls",
@@ -232,7 +237,7 @@ std::vector<Case> Cases() {
   // large declarations file: the earlier one stays byte for byte, and
   // nothing else is left in the folder.
   add({.name = "SaveFillingTheDiskOverAnEarlierFileKeepsIt",
-       .args = {"--prefix", longPrefix, "-o", "user32.decls", sample},
+       .args = {"--force", "--prefix", longPrefix, "-o", "user32.decls", sample},
        .exit = 1,
        .oldFile = "user32.decls",
        .oldContent = User32Like(),
@@ -246,7 +251,7 @@ std::vector<Case> Cases() {
   // The tool ignores the signal for a write past the limit itself: the
   // write fails and is told, the process is not killed.
   add({.name = "SavePastAFileSizeLimitFailsAndIsTold",
-       .args = {"--prefix", longPrefix, "-o", "user32.decls", sample},
+       .args = {"--force", "--prefix", longPrefix, "-o", "user32.decls", sample},
        .exit = 1,
        .oldFile = "user32.decls",
        .oldContent = User32Like(),
@@ -260,6 +265,27 @@ std::vector<Case> Cases() {
        .args = {"-o", nullDevice, sample},
        .errPattern = "^$",
        .onlyFiles = std::vector<std::string>{}});
+#ifndef _WIN32
+  // A path that names a descriptor writes to that descriptor, as -o -
+  // writes standard output: a log that the shell opened for appending keeps
+  // its lines and gets the declarations after them.
+  add({.name = "WritesToStandardOutputByNameAppendingToALog",
+       .command = {"/bin/sh", "-c", "\"$0\" -o /dev/stdout \"$1\" >>log.txt", QuarvDecls(), sample},
+       .oldFile = "log.txt",
+       .oldContent = "earlier line\nlater line\n",
+       .errPattern = "^$",
+       .outputFile = "log.txt",
+       .outputBytes = "earlier line\nlater line\n" + myLib,
+       .onlyFiles = std::vector<std::string>{"log.txt"}});
+  add({.name = "WritesToADescriptorByNameAppendingToALog",
+       .command = {"/bin/sh", "-c", "\"$0\" -o /dev/fd/3 \"$1\" 3>>log.txt", QuarvDecls(), sample},
+       .oldFile = "log.txt",
+       .oldContent = "earlier line\n",
+       .errPattern = "^$",
+       .outputFile = "log.txt",
+       .outputBytes = "earlier line\n" + myLib,
+       .onlyFiles = std::vector<std::string>{"log.txt"}});
+#endif
   // Only a declarations file is written over: never the library being read,
   // by whatever name, nor another program's library.
   add({.name = "SaveOverTheLibraryIsRefused",
@@ -309,7 +335,7 @@ std::vector<Case> Cases() {
 #endif
   add({.name = "SecondSaveLeavesOnlyTheSecondContent",
        .args = {"--prefix", longPrefix, "-o", "twice.decls", sample},
-       .thenArgs = {"-o", "twice.decls", sample},
+       .thenArgs = {"--force", "-o", "twice.decls", sample},
        .thenOutputFile = "twice.decls",
        .thenBytes = myLib});
 

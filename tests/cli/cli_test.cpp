@@ -164,7 +164,9 @@ TEST(Cli, OnlyDeclaresTheExportsItsListNames) {
   EXPECT_EQ(run.exitCode, ExitSuccess) << run.err;
   EXPECT_EQ(run.out,
             ".lib \"Tools.dll\"\r\nToolsClose%(Int1%,Int2%):\"Close\"\r\nTools_Scale@8%(Int1%,Int2%):\"_Scale@8\"\r\n");
-  EXPECT_EQ(run.err, "quarv-decls: Tools.dll: 2 of its 4 exports left out: 2 not named in names.txt\n");
+  EXPECT_EQ(run.err,
+            "quarv-decls: Tools.dll: names.txt:4 names \"Missing\", which Tools.dll does not export\n"
+            "quarv-decls: Tools.dll: 2 of its 4 exports left out: 2 not named in names.txt\n");
 
   WriteFileBytes("Tools.decls", std::string("old content\n"));
   const CliRun missing = RunCli({"--only", "missing.txt", "-o", "Tools.decls", "Tools.dll"});
@@ -914,8 +916,8 @@ TEST(Cli, UpdateMovesAFileToAnotherLibraryOnlyWithRetarget) {
   WriteImage("mylib.dll", {"AddNumbers", "Scale"});
   const std::string declarations = "MylibAdd%(A%,B%):\"AddNumbers\"\r\nMylibScale%():\"Scale\"\r\n";
   const std::string refused =
-      "quarv-decls: MyLib.decls: the header names \"MyLib.dll\", not \"MyLib2.dll\": nothing written (--retarget "
-      "moves the file to MyLib2.dll)\n";
+      "quarv-decls: MyLib.decls: the header names \"MyLib.dll\", not \"MyLib2.dll\": nothing written (with "
+      "--retarget, the header names \"MyLib2.dll\")\n";
   struct Case {
     const char* what;
     std::string file;
@@ -1198,18 +1200,22 @@ TEST(Cli, UpdateOfAFileChangedMeanwhileWritesNothing) {
 
 TEST(Cli, CheckPassesOnlyWhenTheFileFitsTheLibrary) {
   CurrentScratchDirectory folder;
-  std::ofstream("MyLib.decls", std::ios::binary) << HandEditedDecls;
   const std::string unchecked =
-      "quarv-decls: MyLib.decls:5: not checked, not a line this tool can read: ; scale by a float\n";
+      "quarv-decls: MyLib.decls:5: cannot be read as a declaration: ; scale by a float\n";
+  std::string withoutTheNote = HandEditedDecls;
+  withoutTheNote.erase(withoutTheNote.find("; scale"), std::string("; scale by a float\n").size());
   struct Case {
     const char* what;
     std::string library;
     std::vector<std::string> exports;
     int exitCode;
     std::string err;
+    std::string file = HandEditedDecls;
     // clang-format off
   } cases[] = {
-      {"every export there", "MyLib.dll", {"AddNumbers", "GetVersion", "Scale", "More"}, 0, unchecked},
+      {"every export there", "MyLib.dll", {"AddNumbers", "GetVersion", "Scale", "More"}, 1, unchecked},
+      {"every export there, every line readable", "MyLib.dll", {"AddNumbers", "GetVersion", "Scale", "More"}, 0, "",
+       withoutTheNote},
       {"an export gone", "MyLib.dll", {"AddNumbers", "Scale"}, 1,
        "quarv-decls: MyLib.decls:4: MyLib.dll does not export \"GetVersion\":   "
                                 "MylibVersion$():\"GetVersion\"  \n" + unchecked},
@@ -1218,12 +1224,13 @@ TEST(Cli, CheckPassesOnlyWhenTheFileFitsTheLibrary) {
   };
   // clang-format on
   for (const Case& c : cases) {
+    std::ofstream("MyLib.decls", std::ios::binary) << c.file;
     WriteImage(c.library, c.exports);
     const CliRun run = RunCli({"--check", "MyLib.decls", c.library});
     EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ": " << run.err;
     EXPECT_EQ(run.err, c.err) << c.what;
     EXPECT_EQ(run.out, "") << c.what;
-    EXPECT_EQ(ReadFileBytes("MyLib.decls"), HandEditedDecls) << c.what << ": the check changed the file";
+    EXPECT_EQ(ReadFileBytes("MyLib.decls"), c.file) << c.what << ": the check changed the file";
   }
 }
 
@@ -1273,7 +1280,7 @@ TEST(Cli, HelpAndReadmeDescribeEveryOption) {
   const std::string readme = ReadFileBytes(fs::path(QUARV_SOURCE_DIR) / "README.md");
   ASSERT_FALSE(readme.empty()) << "no README.md in " << QUARV_SOURCE_DIR;
   for (const char* option : {"-o", "-d", "--prefix", "--undecorate", "--list", "--update", "--add-new", "--retarget",
-                             "--check", "--header", "-I", "-D", "--help", "--version"}) {
+                             "--check", "--header", "-I", "-D", "--force", "--help", "--version"}) {
     EXPECT_EQ(RunCli({option}).err.find("unknown option"), std::string::npos) << option;
     EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option << " not in --help";
     EXPECT_NE(readme.find(std::string("`") + option), std::string::npos) << option << " not in README.md";

@@ -133,6 +133,8 @@ TEST(DeclsReader, TakesOnlyWhatCanBeADeclarationsFile) {
       {"a NUL byte", ".lib \"a.dll\"\r\nA%():\"A\0\"\r\n"s, DeclsRefusal::HoldsNul, {}},
       {"a library", "MZ\x90\0\x03\0\0\0\n.lib \"a.dll\"\n"s, DeclsRefusal::HoldsNul, {}},
       {"MZ at the start", "MZ.lib \"a.dll\"\r\nA%():\"A\"\r\n", DeclsRefusal::StartsWithMz, {}},
+      {"UTF-16, little-endian", "\xFF\xFE.\0l\0i\0b\0 \0\"\0a\0\"\0\r\0\n\0"s, DeclsRefusal::Utf16Text, {}},
+      {"UTF-16 without a byte order mark", "\0.\0l\0i\0b\0 \0\"\0a\0\"\0\r\0\n"s, DeclsRefusal::Utf16Text, {}},
       {"two headers", ".lib \"a.dll\"\r\nA%():\"A\"\r\n.lib \"b.dll\"\r\nB%():\"B\"\r\n",
        DeclsRefusal::SeveralHeaders, {0, 2}},
       {"three headers, one after a declaration", "A%():\"A\"\n.lib \"a.dll\"\n\n.lib \"a.dll\"\n  .lib \"c.dll\"\n",
@@ -167,4 +169,58 @@ TEST(DeclsReader, TakesOnlyFilesNamedDotDeclsInAnyCase) {
       {"dir.decls/x", false},
   };
   for (const Case& c : cases) EXPECT_EQ(HasDeclarationsFileName(c.path), c.taken) << "[" << c.path << "]";
+}
+
+// Text saved as UTF-16 is told apart from other bytes that hold NULs: by its
+// byte order mark, or by the NUL in every other byte of ASCII text.
+TEST(DeclsReader, TellsUtf16TextByItsStart) {
+  const std::string ascii = ".lib \"MyLib.dll\"\r\nMylibAdd%(A%,B%):\"AddNumbers\"\r\n";
+  std::string littleEndian, bigEndian;
+  for (char c : ascii) {
+    littleEndian += {c, '\0'};
+    bigEndian += {'\0', c};
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool utf16;
+  } cases[] = {
+      {"a little-endian byte order mark", "\xFF\xFE" + littleEndian, true},
+      {"a big-endian byte order mark", "\xFE\xFF" + bigEndian, true},
+      {"a byte order mark alone", "\xFF\xFE", true},
+      {"little-endian ASCII without a mark", littleEndian, true},
+      {"big-endian ASCII without a mark", bigEndian, true},
+      {"two bytes", "A\0"s, true},
+      {"an odd number of bytes", "A\0B"s, true},
+      {"past the first 64 bytes, anything", littleEndian.substr(0, 64) + "no NULs here", true},
+      {"a NUL missing within the first 64 bytes", littleEndian.substr(0, 62) + "xy" + littleEndian.substr(64), false},
+      {"one byte", "A", false},
+      {"NUL bytes only", "\0\0\0\0"s, false},
+      {"a NUL now and then", "A\0BC\0D"s, false},
+      {"ASCII text", ascii, false},
+      {"UTF-8 with its byte order mark", "\xEF\xBB\xBF" + ascii, false},
+      {"a library", "MZ\x90\0\x03\0\0\0\x04\0\0\0\xFF\xFF\0\0"s, false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LooksLikeUtf16(c.bytes), c.utf16) << c.what;
+}
+
+// What a newly written file may replace: a declarations file, or nothing
+// yet; UTF-16 text is named as such, though it holds NUL bytes too.
+TEST(DeclsReader, TellsWhyAFileMayNotBeReplaced) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string why;
+  } cases[] = {
+      {"a declarations file", "\xEF\xBB\xBF\r\n  .lib \"a.dll\"\r\njunk\r\n", ""},
+      {"empty", "", ""},
+      {"blank lines", "\r\n \t\n", ""},
+      {"UTF-16 text", "\xFF\xFE.\0l\0i\0b\0"s, std::string(Utf16TextRefusal)},
+      {"UTF-16 text without a mark", ".\0l\0i\0b\0 \0\"\0"s, std::string(Utf16TextRefusal)},
+      {"a NUL byte", ".lib \"a.dll\"\r\n\0"s, "it holds a NUL byte"},
+      {"a library", "MZ\x90\0\x03\0"s, "it starts with \"MZ\", as a program or library does"},
+      {"a note first", "; notes\r\n.lib \"a.dll\"\r\n", "its first line is not a .lib header line"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WhyNotReplaceable(c.bytes), c.why) << c.what;
 }

@@ -290,6 +290,9 @@ TEST(DeclsUpdate, AddsTwinsAtOneAddressOnlyUnderThePlainName) {
 }
 
 TEST(DeclsCheck, PassesOnlyWhenTheHeaderAndEveryExportMatch) {
+  // The file without its note, which no check passes.
+  std::string readable = EditedFile;
+  readable.erase(readable.find("; keep"), std::string("; keep this note\r\n").size());
   struct Case {
     const char* what;
     std::string file;
@@ -298,13 +301,18 @@ TEST(DeclsCheck, PassesOnlyWhenTheHeaderAndEveryExportMatch) {
     bool passed;
     std::vector<std::string> missing;
     std::vector<std::string> repeated;  // "LINE<FIRST"
+    std::vector<std::string> unreadable = {};
     // clang-format off
   } cases[] = {
-      {"all there", EditedFile, "C:\\Libs\\MyLib.dll", {"Scale", "GetVersion", "AddNumbers", "Extra"}, true, {}, {}},
-      {"an export gone", EditedFile, "MyLib.dll", {"AddNumbers", "Scale"}, false, {"3"}, {}},
-      {"two gone", EditedFile, "MyLib.dll", {"GetVersion"}, false, {"1", "5"}, {}},
-      {"another library's header", EditedFile, "Other.dll", {"AddNumbers", "GetVersion", "Scale"}, false, {}, {}},
-      {"header differs in case only", EditedFile, "MYLIB.DLL", {"AddNumbers", "GetVersion", "Scale"}, true, {}, {}},
+      {"all there", readable, "C:\\Libs\\MyLib.dll", {"Scale", "GetVersion", "AddNumbers", "Extra"}, true, {}, {}},
+      {"all there, and a line it cannot read", EditedFile, "MyLib.dll", {"Scale", "GetVersion", "AddNumbers"}, false,
+       {}, {}, {"4"}},
+      {"lines it cannot read before the header", "; one\r\n\r\nTwo%(\r\n" + readable, "MyLib.dll",
+       {"Scale", "GetVersion", "AddNumbers"}, false, {}, {}, {"0", "2"}},
+      {"an export gone", readable, "MyLib.dll", {"AddNumbers", "Scale"}, false, {"3"}, {}},
+      {"two gone", EditedFile, "MyLib.dll", {"GetVersion"}, false, {"1", "5"}, {}, {"4"}},
+      {"another library's header", readable, "Other.dll", {"AddNumbers", "GetVersion", "Scale"}, false, {}, {}},
+      {"header differs in case only", readable, "MYLIB.DLL", {"AddNumbers", "GetVersion", "Scale"}, true, {}, {}},
       {"no header", "A%():\"A\"\r\n", "a.dll", {"A"}, false, {}, {}},
       {"an empty file", "", "a.dll", {"A"}, false, {}, {}},
       {"an empty export name calls nothing", ".lib \"a.dll\"\r\nA%():\"\"\r\n", "a.dll", {"A", ""}, false, {"1"}, {}},
@@ -321,6 +329,7 @@ TEST(DeclsCheck, PassesOnlyWhenTheHeaderAndEveryExportMatch) {
     for (const RepeatedName& name : check.repeatedNames)
       repeated.push_back(std::to_string(name.line) + "<" + std::to_string(name.firstLine));
     EXPECT_EQ(repeated, c.repeated) << c.what;
+    EXPECT_EQ(Indexes(check.unreadableLines), c.unreadable) << c.what;
   }
 }
 
@@ -367,5 +376,68 @@ TEST(DeclsUpdate, AddsNoExportWhoseNameCannotStandInADeclarationLine) {
         EXPECT_EQ(written.lines[1].exportName, c.exportName) << what;
       }
     }
+  }
+}
+
+// A library that exports none of the exports a file declares is another
+// library; one that exports any of them, or a file that declares none, is
+// not. Each export counts once, however many lines declare it.
+TEST(DeclsUpdate, FindsHowManyDeclaredExportsTheLibraryHas) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> exports;
+    std::size_t declared, exported;
+    bool noneDeclared;
+    // clang-format off
+  } cases[] = {
+      {"every export there", EditedFile, {"AddNumbers", "GetVersion", "Scale"}, 3, 3, false},
+      {"one of them there", EditedFile, {"Scale", "Other"}, 3, 1, false},
+      {"none of them there", EditedFile, {"Add", "Version", "Scaled"}, 3, 0, true},
+      {"an export declared twice", ".lib \"a.dll\"\r\nA%():\"Gone\"\r\nB%():\"Gone\"\r\n", {"Other"}, 1, 0, true},
+      {"an export name differing in case", ".lib \"a.dll\"\r\nA%():\"open\"\r\n", {"Open"}, 1, 0, true},
+      {"an empty export name, which no library exports", ".lib \"a.dll\"\r\nA%():\"\"\r\n", {"A", ""}, 1, 0, true},
+      {"a header only", ".lib \"a.dll\"\r\n; note\r\n", {"A"}, 0, 0, false},
+      {"an empty file", "", {"A"}, 0, 0, false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const DeclaredExportsFound found = FindDeclaredExports(ReadDeclarationsText(c.file), c.exports);
+    EXPECT_EQ(found.declared, c.declared) << c.what;
+    EXPECT_EQ(found.exported, c.exported) << c.what;
+    EXPECT_EQ(ExportsNoneDeclared(found), c.noneDeclared) << c.what;
+  }
+}
+
+// The prefix the added lines take from the file: the text before the export
+// name in every declared name that ends with it, when that text is one.
+TEST(DeclsUpdate, TellsThePrefixTheFilesDeclarationsShare) {
+  const std::string header = ".lib \"a.dll\"\r\n";
+  struct Case {
+    const char* what;
+    std::string lines;  // after the header
+    bool shared;
+    std::string prefix;
+    // clang-format off
+  } cases[] = {
+      {"one prefix", "ZOpen%(A%):\"Open\"\r\nZClose%():\"Close\"\r\n", true, "Z"},
+      {"no prefix", "Open%(A%):\"Open\"\r\n  Close$():\"Close\"  \r\n", true, ""},
+      {"two prefixes", "ZOpen%(A%):\"Open\"\r\nYClose%():\"Close\"\r\n", false, ""},
+      {"none and one", "Open%(A%):\"Open\"\r\nZClose%():\"Close\"\r\n", false, ""},
+      {"prefixes differing in case", "ZOpen%():\"Open\"\r\nzClose%():\"Close\"\r\n", false, ""},
+      {"renamed lines do not count", "ZOpen%():\"Open\"\r\nMyVersion$():\"GetVersion\"\r\nZLast%():\"Close\"\r\n",
+       true, "Z"},
+      {"an undecorated line does not count", "Fit%(A%,B%,C%):\"_Fit@12\"\r\nZ_Go@4%():\"_Go@4\"\r\n", true, "Z"},
+      {"an empty export name does not count", "Q%():\"\"\r\nZOpen%():\"Open\"\r\n", true, "Z"},
+      {"renamed lines only", "MyVersion$():\"GetVersion\"\r\nAdd%():\"AddNumbers\"\r\n", false, ""},
+      {"no declaration", "; note\r\n", false, ""},
+      {"the export name in another case", "ZOPEN%():\"Open\"\r\n", false, ""},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    std::string prefix = "unchanged";
+    const bool shared = SharedPrefixOf(ReadDeclarationsText(header + c.lines), prefix);
+    EXPECT_EQ(shared, c.shared) << c.what;
+    EXPECT_EQ(prefix, c.shared ? c.prefix : "unchanged") << c.what;
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "file_replacer.h"
+#include "replacement_steps.h"
 #include "scratch_directory.h"
 #include "system_error_text.h"
 #include "wine.h"
@@ -23,8 +25,12 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "child_write.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -98,11 +104,15 @@ struct ReplaceCase {
   // Bits the replaced file must have (POSIX: its permission bits; Windows:
   // its hidden and system attributes), -1 for none to check.
   long bits = -1;
+  // The owner and group the replaced file must have (POSIX), -1 for none to
+  // check.
+  long owner = -1, group = -1;
   WriteRefusal refusal = WriteRefusal::None;  // refused, the system having nothing against it
   // The file must still hold this (checkOldBytes) to be replaced.
   const char* expectedOld = nullptr;
   bool folderWritable = true;  // see TryWrite
   bool onlyUnderWine = false;
+  bool onlyAsRoot = false;  // it gives files to other users
 };
 
 Arranged OldFile(const ScratchDirectory& scratch, const std::string& name) { return {scratch.Write(name, OldContent)}; }
@@ -240,6 +250,54 @@ Arranged PipeWithReader(const ScratchDirectory& scratch) {
           }};
 }
 
+// A file in a descriptor of this process, opened with `flags`, and the path
+// that names the descriptor (/dev/fd/N or /proc/self/fd/N).
+Arranged OpenDescriptor(const std::string& file, int flags, const std::string& folder = "/dev/fd/",
+                        const std::string& library = "") {
+  const int descriptor = open(file.c_str(), flags | O_CLOEXEC);
+  EXPECT_GE(descriptor, 0) << file << ": " << SystemErrorText(errno);
+  return {folder + std::to_string(descriptor), [descriptor] { close(descriptor); }, library};
+}
+
+// The old file under a second name, a hard link.
+Arranged HardLinkedFile(const ScratchDirectory& scratch) {
+  const std::string path = scratch.Write("work.decls", OldContent);
+  fs::create_hard_link(path, scratch.path / "other-name.decls");
+  return {path};
+}
+
+// Ids that are neither root's nor the unprivileged user's: a file of another
+// user, and a group the unprivileged user is not in.
+constexpr uid_t AnotherUser = 4321;
+constexpr gid_t AnotherGroup = 4321;
+
+// A file of `owner` and `group` with `mode`, in a folder where everyone may
+// make files.
+Arranged FileOf(const ScratchDirectory& scratch, uid_t owner, gid_t group, mode_t mode) {
+  const std::string path = scratch.Write("work.decls", OldContent);
+  EXPECT_EQ(chown(path.c_str(), owner, group), 0) << SystemErrorText(errno);
+  EXPECT_EQ(chmod(path.c_str(), mode), 0);
+  fs::permissions(scratch.path, fs::perms::all);
+  return {path};
+}
+
+// A folder of the unprivileged user's that it may write and search but not
+// read (0300), holding `oldFile` of its own unless that is empty; the path of
+// `name` in it.
+Arranged InFolderWithoutReading(const ScratchDirectory& scratch, const std::string& name,
+                                const std::string& oldFile = "") {
+  fs::create_directory(scratch.path / "dropbox");
+  if (!oldFile.empty()) {
+    const std::string old = scratch.Write("dropbox/" + oldFile, OldContent);
+    EXPECT_EQ(chown(old.c_str(), UnprivilegedUser, UnprivilegedGroup), 0) << SystemErrorText(errno);
+  }
+  const std::string folder = scratch.PathFor("dropbox");
+  EXPECT_EQ(chown(folder.c_str(), UnprivilegedUser, UnprivilegedGroup), 0) << SystemErrorText(errno);
+  EXPECT_EQ(chmod(folder.c_str(), 0300), 0);
+  fs::permissions(scratch.path, fs::perms::all);
+  return {scratch.PathFor("dropbox/" + name)};
+}
+
 // clang-format off
 const std::vector<ReplaceCase> PlatformCases = {
     {.what = "the permission bits stay (0604)", .arrange = [](auto& s) { return FileWithMode(s, 0604); },
@@ -296,6 +354,101 @@ const std::vector<ReplaceCase> PlatformCases = {
     {.what = "the disk fills up during the write of a new file (file size limit)",
      .arrange = [](auto& s) { return Arranged{s.PathFor("partial.decls")}; }, .bytes = NewContent,
      .attempt = Attempt::UnderFileSizeLimit, .errors = {EFBIG}, .left = {}},
+
+    // A path that names a descriptor is written as that descriptor: it
+    // appends where it appends, and nothing is put in place of its file.
+    {.what = "a descriptor open for appending (/dev/fd/N) gets the bytes at the end",
+     .arrange = [](auto& s) { return OpenDescriptor(s.Write("log.txt", OldContent), O_WRONLY | O_APPEND); },
+     .bytes = Shorter, .left = {{"log.txt", OldContent + Shorter}}},
+    {.what = "a descriptor open for appending (/proc/self/fd/N) gets the bytes at the end",
+     .arrange = [](auto& s) {
+       return OpenDescriptor(s.Write("log.txt", OldContent), O_WRONLY | O_APPEND, "/proc/self/fd/");
+     },
+     .bytes = Shorter, .left = {{"log.txt", OldContent + Shorter}}},
+    {.what = "a descriptor that holds a NUL byte is written all the same, as standard output would be",
+     .arrange = [](auto& s) {
+       return OpenDescriptor(s.Write("log.bin", std::string("a\0b", 3)), O_WRONLY | O_APPEND);
+     },
+     .bytes = Shorter, .left = {{"log.bin", std::string("a\0b", 3) + Shorter}}},
+    {.what = "a descriptor that is not open", .arrange = [](auto&) { return Arranged{"/dev/fd/999999"}; },
+     .bytes = Shorter, .errors = {EBADF}, .left = {}},
+    {.what = "a descriptor number that no descriptor has",
+     .arrange = [](auto&) { return Arranged{"/proc/self/fd/99999999999999999999"}; }, .bytes = Shorter,
+     .errors = {EBADF}, .left = {}},
+    {.what = "a descriptor open for reading only",
+     .arrange = [](auto& s) { return OpenDescriptor(s.Write("log.txt", OldContent), O_RDONLY); },
+     .bytes = Shorter, .errors = {EBADF}, .left = {{"log.txt", OldContent}}},
+    {.what = "a descriptor of a device that is always full",
+     .arrange = [](auto&) { return OpenDescriptor("/dev/full", O_WRONLY); }, .bytes = Shorter,
+     .errors = {ENOSPC}, .left = {}},
+    // As standard output under a file size limit: the bytes up to the limit
+    // are there, and the write fails with the system's reason.
+    {.what = "a descriptor whose file reaches the file size limit",
+     .arrange = [](auto& s) { return OpenDescriptor(s.Write("log.txt", OldContent), O_WRONLY | O_APPEND); },
+     .bytes = NewContent, .attempt = Attempt::UnderFileSizeLimit, .errors = {EFBIG},
+     .left = {{"log.txt", OldContent + NewContent.substr(0, ChildFileSizeLimit - OldContent.size())}}},
+    {.what = "the library being read, open in a descriptor",
+     .arrange = [](auto& s) {
+       const std::string library = s.Write("lib.dll", LibraryBytes);
+       return OpenDescriptor(library, O_WRONLY | O_APPEND, "/dev/fd/", library);
+     },
+     .bytes = Shorter, .left = {{"lib.dll", LibraryBytes}}, .refusal = WriteRefusal::IsRunInput},
+
+    // A file with another name keeps it: it is written in place.
+    {.what = "a file with a second hard link: both names get the new content",
+     .arrange = HardLinkedFile, .bytes = Shorter,
+     .left = {{"work.decls", Shorter}, {"other-name.decls", Shorter}}},
+    {.what = "a file with a second hard link keeps its permission bits (0604)",
+     .arrange = [](auto& s) {
+       Arranged arranged = HardLinkedFile(s);
+       EXPECT_EQ(chmod(arranged.path.c_str(), 0604), 0);
+       return arranged;
+     },
+     .bytes = Longer, .left = {{"work.decls", Longer}, {"other-name.decls", Longer}}, .bits = 0604},
+    {.what = "a file with a second hard link, through a symbolic link",
+     .arrange = [](auto& s) {
+       HardLinkedFile(s);
+       fs::create_symlink("work.decls", s.path / "link.decls");
+       return Arranged{s.PathFor("link.decls")};
+     },
+     .bytes = Shorter,
+     .left = {{"work.decls", Shorter}, {"other-name.decls", Shorter}, {"link.decls", "[link to work.decls]"}}},
+    {.what = "a file with a second hard link that still holds what was read",
+     .arrange = HardLinkedFile, .bytes = Shorter,
+     .left = {{"work.decls", Shorter}, {"other-name.decls", Shorter}}, .expectedOld = "old content\r\n"},
+    {.what = "a file with a second hard link that changed since it was read",
+     .arrange = HardLinkedFile, .bytes = Shorter,
+     .left = {{"work.decls", OldContent}, {"other-name.decls", OldContent}}, .refusal = WriteRefusal::Changed,
+     .expectedOld = "what was read\r\n"},
+    {.what = "a file with a second hard link, the disk filling up (file size limit)",
+     .arrange = HardLinkedFile, .bytes = NewContent, .attempt = Attempt::UnderFileSizeLimit, .errors = {EFBIG},
+     .left = {{"work.decls", OldContent}, {"other-name.decls", OldContent}}},
+
+    // An owner or a group the user may not give to a new file stays: the
+    // file is written in place.
+    {.what = "another user's file that the user's group may write: its owner and group stay",
+     .arrange = [](auto& s) { return FileOf(s, AnotherUser, UnprivilegedGroup, 0664); }, .bytes = Shorter,
+     .attempt = Attempt::AsUnprivilegedUser, .left = {{"work.decls", Shorter}}, .bits = 0664,
+     .owner = AnotherUser, .group = UnprivilegedGroup, .onlyAsRoot = true},
+    {.what = "the user's own file of a group the user is not in: its group stays",
+     .arrange = [](auto& s) { return FileOf(s, UnprivilegedUser, AnotherGroup, 0640); }, .bytes = Shorter,
+     .attempt = Attempt::AsUnprivilegedUser, .left = {{"work.decls", Shorter}}, .bits = 0640,
+     .owner = UnprivilegedUser, .group = AnotherGroup, .onlyAsRoot = true},
+    {.what = "the user's own file of the user's group: renamed over, its owner and group stay",
+     .arrange = [](auto& s) { return FileOf(s, UnprivilegedUser, UnprivilegedGroup, 0600); }, .bytes = Shorter,
+     .attempt = Attempt::AsUnprivilegedUser, .left = {{"work.decls", Shorter}}, .bits = 0600,
+     .owner = UnprivilegedUser, .group = UnprivilegedGroup, .onlyAsRoot = true},
+
+    // After the rename, a folder that cannot be opened to flush it is no
+    // failure: the file is written.
+    {.what = "a new file in a folder the user may write but not read (0300)",
+     .arrange = [](auto& s) { return InFolderWithoutReading(s, "new.decls"); }, .bytes = Shorter,
+     .attempt = Attempt::AsUnprivilegedUser, .left = {{"dropbox", "[folder]"}, {"dropbox/new.decls", Shorter}},
+     .onlyAsRoot = true},
+    {.what = "a file replaced in a folder the user may write but not read (0300)",
+     .arrange = [](auto& s) { return InFolderWithoutReading(s, "work.decls", "work.decls"); }, .bytes = Shorter,
+     .attempt = Attempt::AsUnprivilegedUser, .left = {{"dropbox", "[folder]"}, {"dropbox/work.decls", Shorter}},
+     .owner = UnprivilegedUser, .onlyAsRoot = true},
 };
 // clang-format on
 
@@ -397,6 +550,12 @@ TEST(FileReplacer, ReplacesTheFileOrFailsLeavingTheFolderAsItWas) {
   cases.insert(cases.end(), PlatformCases.begin(), PlatformCases.end());
   for (const ReplaceCase& c : cases) {
     if (c.onlyUnderWine && SkipRowUnlessWine(c.what, "Wine's drive Z: shows the Unix device")) continue;
+#ifndef _WIN32
+    if (c.onlyAsRoot && geteuid() != 0) {
+      std::cout << "skipped, as only root may give files to other users: " << c.what << std::endl;
+      continue;
+    }
+#endif
     SCOPED_TRACE(c.what);
     ScratchDirectory scratch;
     const Arranged arranged = c.arrange(scratch);
@@ -442,6 +601,18 @@ TEST(FileReplacer, ReplacesTheFileOrFailsLeavingTheFolderAsItWas) {
       EXPECT_EQ(bits, c.bits) << "the bits of " << arranged.path << ": expected octal " << std::oct << c.bits
                               << ", got " << bits << std::dec;
     }
+#ifndef _WIN32
+    if (c.owner >= 0 || c.group >= 0) {
+      struct stat status {};
+      EXPECT_EQ(stat(arranged.path.c_str(), &status), 0) << arranged.path;
+      if (c.owner >= 0) {
+        EXPECT_EQ(static_cast<long>(status.st_uid), c.owner) << "the owner of " << arranged.path;
+      }
+      if (c.group >= 0) {
+        EXPECT_EQ(static_cast<long>(status.st_gid), c.group) << "the group of " << arranged.path;
+      }
+    }
+#endif
 
 #ifdef _WIN32
     for (const auto& entry : fs::recursive_directory_iterator(scratch.path))
@@ -453,7 +624,157 @@ TEST(FileReplacer, ReplacesTheFileOrFailsLeavingTheFolderAsItWas) {
   }
 }
 
+// A file name of `bytes` bytes: `start`, then as many "a" as make it up, and
+// ".decls".
+std::string NameOf(std::size_t bytes, const std::string& start = "") {
+  return start + std::string(bytes - start.size() - 6, 'a') + ".decls";
+}
+
+std::string Repeated(const std::string& text, int times) {
+  std::string repeated;
+  for (int time = 0; time < times; ++time) repeated += text;
+  return repeated;
+}
+
+struct LongName {
+  const char* what;
+  std::string name;
+  std::size_t kept;  // bytes of it that the new file's name keeps
+};
+
+// "\xc3\xa9" is two bytes of UTF-8, "\xe2\x82\xac" three, "\xf0\x9d\x84\x9e" four: a
+// cut at 242 bytes lands inside the character.
+const std::vector<LongName> LongNames = {
+    {"a short name, kept whole", "work.decls", 10},
+    {"242 bytes, kept whole", NameOf(242), 242},
+    {"243 bytes", NameOf(243), 242},
+    {"250 bytes", NameOf(250), 242},
+    {"255 bytes", NameOf(255), 242},
+    {"255 bytes, a two-byte character across the cut", NameOf(255, "x" + Repeated("\xc3\xa9", 124)), 241},
+    {"250 bytes, a three-byte character across the cut", NameOf(250, std::string(241, 'b') + "\xe2\x82\xac"), 241},
+    {"250 bytes, a four-byte character across the cut", NameOf(250, std::string(240, 'b') + "\xf0\x9d\x84\x9e"), 240},
+};
+
+#ifdef _WIN32
+const std::string Separator = "\\";
+#else
+const std::string Separator = "/";
+#endif
+
+// The new file's name keeps the folder as it is and as much of the target's
+// file name as leaves room for its own ending, whole characters only.
+TEST(FileReplacer, NewFileBesideTheTargetHasANameTheSystemAllows) {
+  const std::string folder = std::string("some") + Separator + "folder";
+  for (const LongName& c : LongNames) {
+    const std::string candidate = CandidateName(folder + Separator + c.name, 0);
+    const std::string expectedStart = folder + Separator + c.name.substr(0, c.kept) + ".";
+    const std::size_t nameBytes = candidate.size() - folder.size() - Separator.size();
+    EXPECT_TRUE(candidate.starts_with(expectedStart) && candidate.size() == expectedStart.size() + 12 &&
+                candidate.ends_with(".new"))
+        << c.what << ": expected the new file's name to start with " << c.kept << " bytes of the name, got "
+        << candidate;
+    EXPECT_LE(nameBytes, 255u) << c.what << ": the new file's name has " << nameBytes << " bytes";
+  }
+}
+
+// Files of the longest names are written, and then replaced: the new file
+// beside has a name the file system takes.
+TEST(FileReplacer, WritesAndReplacesFilesOfTheLongestNames) {
+  for (const LongName& c : LongNames) {
+#ifdef _WIN32
+    // The tests' own paths there (std::filesystem's) are in the ANSI code
+    // page, which does not spell these names.
+    if (std::any_of(c.name.begin(), c.name.end(), [](char byte) { return byte & 0x80; })) {
+      std::cout << "skipped, as the tests spell no UTF-8 path on Windows: " << c.what << std::endl;
+      continue;
+    }
+#endif
+    ScratchDirectory scratch;
+    const std::string path = scratch.PathFor(c.name);
+    const FileWriteResult made = ReplaceFileWhole(path, Shorter);
+    EXPECT_TRUE(made.written) << c.what << ": the first write: " << made.reason;
+    const FileWriteResult replaced = ReplaceFileWhole(path, Longer);
+    EXPECT_TRUE(replaced.written) << c.what << ": the replacement: " << replaced.reason;
+    const Entries expected = {{c.name, Longer}};
+    const Entries left = FolderEntries(scratch.path);
+    EXPECT_TRUE(left == expected) << c.what << ": the folder holds: expected " << Describe(expected) << ", got "
+                                  << Describe(left);
+  }
+}
+
 #ifndef _WIN32
+
+// /dev/stdout and /dev/stderr are the process's descriptors 1 and 2: in a
+// child whose descriptor is a log open for appending, the bytes go to the end
+// of the log, which stays the file it was.
+TEST(FileReplacer, StandardOutputAndErrorByNameAreTheirDescriptors) {
+  for (const auto& [name, descriptorNumber] : {std::pair<std::string, int>{"/dev/stdout", 1}, {"/dev/stderr", 2}}) {
+    // Copies: a lambda may not capture a structured binding before C++20's
+    // rules, which clang 14 does not have.
+    const std::string path = name;
+    const int number = descriptorNumber;
+    ScratchDirectory scratch;
+    const std::string log = scratch.Write("log.txt", OldContent);
+    struct stat before {};
+    ASSERT_EQ(stat(log.c_str(), &before), 0);
+    ChildWrite child;
+    child.prepare = [&]() -> std::string {
+      const int descriptor = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (descriptor < 0 || dup2(descriptor, number) != number) return "cannot open the log as " + path;
+      close(descriptor);
+      return "";
+    };
+    child.write = [&] { return ReplaceFileWhole(path, Shorter); };
+    const ChildWriteReport report = RunWriteInChild(child);
+    ASSERT_TRUE(report.tried) << path << ": " << report.problem;
+    EXPECT_TRUE(report.result.written) << path << ": " << report.result.reason;
+    const Entries expected = {{"log.txt", OldContent + Shorter}};
+    const Entries left = FolderEntries(scratch.path);
+    EXPECT_TRUE(left == expected) << path << ": the folder holds: expected " << Describe(expected) << ", got "
+                                  << Describe(left);
+    struct stat after {};
+    EXPECT_EQ(stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << path << ": the log is another file now";
+  }
+}
+
+// Why the in-place test below cannot make its small disk.
+const std::string NoSmallDisk = "no file system of the child's own: ";
+
+// A disk that fills up while the file is written in place: a file system of a
+// few pages, mounted in a mount namespace of a child's own, which ends with
+// the child. The new file beside the target fits, the target grown to the new
+// size does not fit beside it: the write fails and the old content is back
+// under both names.
+TEST(FileReplacer, InPlaceWriteThatFillsTheDiskPutsTheOldContentBack) {
+  ScratchDirectory scratch;
+  fs::create_directory(scratch.path / "small");
+  const std::string folder = scratch.PathFor("small");
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  // The target takes a page, the new file three, and five are there.
+  const std::string newBytes(3 * page, 'n');
+  ChildWrite child;
+  child.prepare = [&]() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return NoSmallDisk + SystemErrorText(errno);
+    const std::string size = "size=" + std::to_string(5 * page);
+    if (mount("quarv-test", folder.c_str(), "tmpfs", 0, size.c_str()) != 0) return NoSmallDisk + SystemErrorText(errno);
+    std::error_code error;
+    WriteFileBytes(folder + "/work.decls", OldContent);
+    fs::create_hard_link(folder + "/work.decls", folder + "/other-name.decls", error);
+    return error ? "cannot make the hard link: " + error.message() : "";
+  };
+  child.write = [&] { return ReplaceFileWhole(folder + "/work.decls", newBytes); };
+  child.afterwards = [&] { return Describe(FolderEntries(folder)); };
+  const ChildWriteReport report = RunWriteInChild(child);
+  if (!report.tried && report.problem.starts_with(NoSmallDisk)) GTEST_SKIP() << report.problem;
+  ASSERT_TRUE(report.tried) << report.problem;
+  EXPECT_FALSE(report.result.written);
+  EXPECT_EQ(report.result.systemError, ENOSPC) << report.result.reason;
+  EXPECT_EQ(report.result.reason, SystemErrorText(ENOSPC));
+  const std::string expected = Describe({{"other-name.decls", OldContent}, {"work.decls", OldContent}});
+  EXPECT_EQ(report.afterwards, expected) << "what the small disk holds";
+}
 
 // A program that has the old file open goes on reading the old content,
 // complete, while the path gives the new one: the file was replaced, not

@@ -129,6 +129,35 @@ void EndProcess(PROCESS_INFORMATION& process, DWORD graceMilliseconds) {
   LetGo(process);
 }
 
+namespace {
+
+std::wstring WideOfUtf8(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int length = static_cast<int>(text.size());
+  std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), static_cast<int>(wide.size()));
+  return wide;
+}
+
+// StartProcess for a command line and a folder in UTF-8, started as the wide
+// characters they spell.
+bool StartProcessWide(const std::string& commandLine, const ChildSettings& settings, PROCESS_INFORMATION& process) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  if (settings.input || settings.output) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = settings.input;
+    startup.hStdOutput = settings.output;
+    startup.hStdError = settings.error ? settings.error : settings.output;
+  }
+  std::wstring line = WideOfUtf8(commandLine);  // CreateProcessW may write into it
+  const std::wstring folder = WideOfUtf8(settings.workingFolder);
+  return CreateProcessW(nullptr, line.data(), nullptr, nullptr, settings.inheritHandles ? TRUE : FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process) != FALSE;
+}
+
+}  // namespace
+
 void StartCommand(StartedCommand& program, const CommandStart& start) {
   if (!BeginCommand(program, start)) return;
   CommandRun& run = program.run;
@@ -157,7 +186,8 @@ void StartCommand(StartedCommand& program, const CommandStart& start) {
     settings.output = outWrite;
     settings.error = errWrite;
     PROCESS_INFORMATION process{};
-    if (StartProcess(commandLine, settings, process)) {
+    if (start.wideCommandLine ? StartProcessWide(commandLine, settings, process)
+                              : StartProcess(commandLine, settings, process)) {
       CloseHandle(process.hThread);
       program.process = process.hProcess;
       run.started = true;

@@ -38,6 +38,10 @@ struct CommandStart {
   std::vector<std::string> words;  // the program (a path) and its arguments
   std::string workingFolder;       // empty: this process's
   unsigned limitMilliseconds = 60000;
+  // Windows: the words and the folder are UTF-8, and the program is started
+  // with the wide characters they spell (CreateProcessW), as a shell starts
+  // it with a path in any characters. Elsewhere words are bytes anyway.
+  bool wideCommandLine = false;
 };
 
 // A program started and not yet waited for.

@@ -22,9 +22,9 @@ inline constexpr unsigned ChildFileSizeLimit = 16;
 using FileWriter = FileWriteResult (*)(const std::string& path, const std::string& bytes);
 
 // Runs `writer(path, bytes)` as `attempt` says and gives its result. As the
-// unprivileged user, the child first makes sure that it may read `path`, and
-// with `folderWritable` that it may make files beside it, so that the file's
-// own mode is the only fault. A child that could not try is a test failure,
+// unprivileged user, the child first makes sure that it may read `path` when
+// it exists, and with `folderWritable` that it may make files beside it, so
+// that the file's own mode is the only fault. A child that could not try is a test failure,
 // and its result says "written" so that a row expecting a refusal fails too.
 FileWriteResult TryWrite(Attempt attempt, FileWriter writer, const std::string& path, const std::string& bytes,
                          bool folderWritable = false);

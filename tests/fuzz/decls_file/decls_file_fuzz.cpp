@@ -2,9 +2,13 @@
 // to the reader, the update and the check as quarv-decls runs them, and
 // aborts, naming the property, when what they give breaks one that holds
 // for any file:
-// - a file the update takes holds no NUL byte, at most one header and no
-//   declaration before it; one whose header names another library, which
-//   the update takes only to move it (Retarget), fails the check for that;
+// - a file the update takes does not look like UTF-16 and holds no NUL
+//   byte, at most one header and no declaration before it; one whose header
+//   names another library, which the update takes only to move it
+//   (Retarget), fails the check for that;
+// - the check fails a file with lines it cannot read, naming each;
+// - a library that exports none of the exports the file declares, which the
+//   update refuses, fails the check on every declaration;
 // - each update, without and with adding new exports, keeps in their order
 //   and byte for byte, apart from their line ends, every line that is not a
 //   declaration and every declaration whose export the names hold; a moved
@@ -22,10 +26,13 @@
 // - a second update of the output with the same names changes nothing;
 // - a file the check passes still passes after an update that adds new
 //   exports, and an update of a file with no declared name twice declares
-//   none twice (ASCII letters in any case).
+//   none twice (ASCII letters in any case);
+// - lines added with the prefix the file's declarations share leave it the
+//   one they share.
 // A broken property prints which one and aborts.
 #include "decls_file_fuzz.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -91,7 +98,10 @@ FuzzRun RunFor(const DeclsFuzzInput& input, const DeclsFile& file) {
   run.addNew.typed = typed;
   run.addNew.addNew = true;
   run.addNew.undecorate = (input.choices & Undecorate) != 0;
-  if (input.choices & WithPrefix) run.addNew.prefix = DeriveDefaultPrefix(DeriveLibraryBaseName(run.libraryPath));
+  // As quarv-decls without --prefix: the prefix the file's lines share, or
+  // the default; otherwise as with an empty --prefix.
+  if ((input.choices & WithPrefix) && !SharedPrefixOf(file, run.addNew.prefix))
+    run.addNew.prefix = DeriveDefaultPrefix(DeriveLibraryBaseName(run.libraryPath));
   return run;
 }
 
@@ -220,6 +230,24 @@ void CheckUndeclaredListed(const DeclsUpdate& update, const DeclsFile& output, c
   }
 }
 
+// Whether a declaration counts for the prefix the file's lines share: its
+// declared name ends with its export name.
+bool CountsForPrefix(const DeclsLine& line) {
+  return line.kind == DeclsLineKind::Declaration && !line.exportName.empty() &&
+         std::string_view(line.declaredName).ends_with(line.exportName);
+}
+
+// Lines added with the prefix the file's lines share keep it theirs: the
+// output's lines share it too, or none of them counts any more.
+void CheckSharedPrefixKept(const DeclsFile& file, const DeclsFile& output, const DeclsUpdateOptions& options) {
+  std::string shared;
+  if (!SharedPrefixOf(file, shared) || shared != options.prefix) return;
+  std::string after;
+  const bool stillShared = SharedPrefixOf(output, after);
+  if (stillShared ? after != shared : std::any_of(output.lines.begin(), output.lines.end(), CountsForPrefix))
+    Fail("lines added with the prefix the file's lines share leave it the one they share");
+}
+
 void CheckUpdate(const DeclsFile& file, const DeclsCheck& check, const FuzzRun& run,
                  const DeclsUpdateOptions& options) {
   const DeclsUpdate update = UpdateDeclarations(file, run.libraryPath, run.names, run.addresses, options);
@@ -237,6 +265,7 @@ void CheckUpdate(const DeclsFile& file, const DeclsCheck& check, const FuzzRun& 
   if (CheckPassed(check) && !CheckPassed(CheckDeclarations(output, run.libraryPath, run.names)))
     Fail("a file the check passes still passes after an update that adds new exports");
   if (!DeclaresANameTwice(file) && DeclaresANameTwice(output)) Fail("an update declares no name twice");
+  CheckSharedPrefixKept(file, output, options);
 }
 
 }  // namespace
@@ -248,6 +277,7 @@ void CheckDeclarationsFileOn(const std::uint8_t* data, std::uint64_t size) {
   // The check refuses what the update refuses: both take a file only when
   // this verdict does.
   if (JudgeDeclarationsFile(file).refusal != DeclsRefusal::None) return;
+  if (LooksLikeUtf16(input.declarationsFile)) Fail("no file that looks like UTF-16 is taken");
   if (file.holdsNul) Fail("no file with a NUL byte is taken");
   const bool hasHeader = HeaderLineIndex(file) < file.lines.size();
   std::size_t headers = 0;
@@ -259,9 +289,21 @@ void CheckDeclarationsFileOn(const std::uint8_t* data, std::uint64_t size) {
   if (headers > 1) Fail("no file with two headers is taken");
 
   const DeclsCheck check = CheckDeclarations(file, run.libraryPath, run.names);
+  std::vector<std::size_t> unreadable, declarations;
+  for (std::size_t i = 0; i < file.lines.size(); ++i) {
+    if (file.lines[i].kind == DeclsLineKind::Unreadable) unreadable.push_back(i);
+    if (file.lines[i].kind == DeclsLineKind::Declaration) declarations.push_back(i);
+  }
+  if (check.unreadableLines != unreadable || (!unreadable.empty() && CheckPassed(check)))
+    Fail("the check fails a file with lines it cannot read, naming each");
   if (HeaderNamesAnotherLibrary(file, run.libraryPath)) {
     if (check.headerMatches || CheckPassed(check)) Fail("a header naming another library fails the check");
     if (!run.retarget) return;
+  }
+  if (ExportsNoneDeclared(FindDeclaredExports(file, run.names))) {
+    if (check.missingLines != declarations || CheckPassed(check))
+      Fail("a library that exports none of the declared exports fails the check on every declaration");
+    return;
   }
   CheckUpdate(file, check, run, run.showOnly);
   CheckUpdate(file, check, run, run.addNew);

@@ -22,8 +22,10 @@ enum DeclsFuzzChoice : std::uint8_t {
   Retarget = 0x04,           // a header naming another library is moved to this one
   Undecorate = 0x08,         // the update that adds new exports undecorates them
   Typed = 0x10,              // a header types some exports (DeclsFuzzSignatures)
-  WithPrefix = 0x20,         // added declarations get a prefix
-  AddressesKnown = 0x40,     // the exports' addresses are known, so twins can be told
+  // Added declarations get the prefix quarv-decls gives them without
+  // --prefix (the one the file's lines share, or the default); otherwise none.
+  WithPrefix = 0x20,
+  AddressesKnown = 0x40,  // the exports' addresses are known, so twins can be told
   // The library exports, after the names, every export the file declares,
   // in the file's order: a library the file is up to date with.
   ExportsWhatIsDeclared = 0x80,

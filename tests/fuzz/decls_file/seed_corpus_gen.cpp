@@ -60,6 +60,13 @@ std::string WrittenFile(const std::string& libraryPath, const std::vector<std::s
   return text;
 }
 
+// `text` as UTF-16, little-endian, as an editor may save it.
+std::string AsUtf16(const std::string& text) {
+  std::string wide;
+  for (const char byte : text) wide += {byte, '\0'};
+  return wide;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +122,8 @@ int main(int argc, char** argv) {
   seeds.push_back({"seed-written-more", everything, more, WrittenFile("MyLib.dll", written)});
   seeds.push_back({"seed-written-other-library", 2, more, WrittenFile("other.dll", written)});
   seeds.push_back({"seed-written-retargeted", 2 | Retarget | everything, more, WrittenFile("other.dll", written)});
+  // Another library of the file's name, which exports none of its exports.
+  seeds.push_back({"seed-written-none-exported", everything, {"Else", "Other"}, WrittenFile("MyLib.dll", written)});
 
   // One form each.
   const std::vector<std::string> three = {"AddNumbers", "GetVersion", "Scale"};
@@ -143,6 +152,12 @@ int main(int argc, char** argv) {
        "C%(Int1%,Int2%,Int3%):\"Scale\"\r\n"},
       {"name-twice", ".lib \"MyLib.dll\"\r\nScale%(Int1%,Int2%):\"AddNumbers\"\r\nSCALE#(V#):\"Scale\"\r\n"},
       {"quotes-and-parentheses", ".lib \"MyLib.dll\"\r\nOdd%(a$=\"(x)\":y):\"Scale\"\r\nX%():\"):\"\"\r\n"},
+      {"utf-16", "\xFF\xFE" + AsUtf16(".lib \"MyLib.dll\"\r\n" + lines)},
+      {"utf-16-without-mark", AsUtf16(".lib \"MyLib.dll\"\r\n" + lines)},
+      {"shared-prefix", ".lib \"MyLib.dll\"\r\nZAddNumbers%(A%,B%):\"AddNumbers\"\r\nMyVersion$():\"GetVersion\"\r\n"},
+      {"no-prefix", ".lib \"MyLib.dll\"\r\nAddNumbers%(A%,B%):\"AddNumbers\"\r\n"},
+      {"mixed-prefixes",
+       ".lib \"MyLib.dll\"\r\nZAddNumbers%(A%,B%):\"AddNumbers\"\r\nGetVersion$():\"GetVersion\"\r\n"},
   };
   for (const auto& form : forms) {
     seeds.push_back({std::string("seed-") + form.name, 0, three, form.file});
