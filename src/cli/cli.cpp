@@ -150,12 +150,6 @@ void AddLines(std::string_view text, std::unordered_set<std::string_view>& lines
   }
 }
 
-std::string_view WithoutBlanksAround(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 // A line that no user typed: blank, a header, a line this run makes
 // (`made`), or the default line of its export with `prefix`, also for an
 // export that is gone.

@@ -10,14 +10,6 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // Each line's name, blanks around it set aside; blank lines name nothing.
 void TakeListedNames(std::string_view bytes, ExportChoice& choice) {
   if (bytes.starts_with(ByteOrderMark)) bytes.remove_prefix(ByteOrderMark.size());
@@ -27,7 +19,7 @@ void TakeListedNames(std::string_view bytes, ExportChoice& choice) {
     if (end == std::string_view::npos) end = bytes.size();
     std::string_view name = bytes.substr(start, end - start);
     if (name.ends_with('\r')) name.remove_suffix(1);
-    name = Trimmed(name);
+    name = WithoutBlanksAround(name);
     if (!name.empty() && choice.listed.try_emplace(std::string(name), line).second) choice.listOrder.emplace_back(name);
     start = end + 1;
   }

@@ -15,19 +15,13 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view Trimmed(std::string_view line) {
-  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
-  while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
-  return line;
-}
-
 bool IsReturnSuffix(char c) { return c == '%' || c == '$' || c == '#'; }
 
 // .lib "FILE", one or more blanks after .lib, no quote inside FILE.
 bool ReadHeader(std::string_view text, DeclsLine& line) {
   constexpr std::string_view keyword = ".lib";
   if (!text.starts_with(keyword) || text.size() <= keyword.size() || !IsBlank(text[keyword.size()])) return false;
-  const std::string_view quoted = Trimmed(text.substr(keyword.size()));
+  const std::string_view quoted = WithoutBlanksAround(text.substr(keyword.size()));
   if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return false;
   const std::string_view file = quoted.substr(1, quoted.size() - 2);
   if (file.find('"') != std::string_view::npos) return false;
@@ -55,10 +49,16 @@ bool ReadDeclaration(std::string_view text, std::size_t offset, DeclsLine& line)
 
 }  // namespace
 
+std::string_view WithoutBlanksAround(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 DeclsLine ReadDeclarationsLine(std::string_view lineText) {
   DeclsLine line;
   line.text = lineText;
-  const std::string_view text = Trimmed(lineText);
+  const std::string_view text = WithoutBlanksAround(lineText);
   if (text.empty()) return line;
   const std::size_t offset = static_cast<std::size_t>(text.data() - lineText.data());
   if (!ReadHeader(text, line) && !ReadDeclaration(text, offset, line)) line.kind = DeclsLineKind::Unreadable;

@@ -47,6 +47,9 @@ struct DeclsFile {
 // last line may have no line end. Spaces and tabs around a line are allowed.
 DeclsFile ReadDeclarationsText(std::string_view bytes);
 
+// `text` without the spaces and tabs around it, as a line is read.
+std::string_view WithoutBlanksAround(std::string_view text);
+
 // The line's kind, and its pieces, for one line without its line end.
 DeclsLine ReadDeclarationsLine(std::string_view line);
 

@@ -64,6 +64,7 @@
 
 #include "byte_reader.h"
 #include "image_file.h"
+#include "system_error_text.h"
 
 namespace {
 
@@ -689,5 +690,20 @@ std::string ExportReadReason(const ExportReadResult& result) {
              (result.functionCount == 1 ? " function" : " functions") + " by ordinal only; none has a name";
     default:
       return ExportReadStatusText(result.status);
+  }
+}
+
+std::string WhyNoNamesToDeclare(const ExportReadResult& result) {
+  switch (result.status) {
+    case ExportReadStatus::Ok:
+      return DamagedPartWay(result) ? ExportReadReason(result) : std::string();
+    case ExportReadStatus::CannotOpen:
+      if (result.systemError == 0) return ExportReadStatusText(result.status);
+      return std::string(ExportReadStatusText(result.status)) + ": " + SystemErrorText(result.systemError);
+    case ExportReadStatus::NoExportTable:
+    case ExportReadStatus::NoNamedExports:
+      return "nothing to declare: " + ExportReadReason(result);
+    default:
+      return ExportReadReason(result);
   }
 }

@@ -86,3 +86,10 @@ const char* ExportReadStatusText(ExportReadStatus status);
 // a name", "damaged: read 3 of 4 export names; the export name pointer table
 // ...").
 std::string ExportReadReason(const ExportReadResult& result);
+
+// Why `result` gives nothing to declare, as both programs tell it after the
+// library's path: ExportReadReason, with the system's reason for a file that
+// cannot be opened, and "nothing to declare: " before the reason of a library
+// that exports nothing by name ("nothing to declare: no export table: ...").
+// Empty when every name was read.
+std::string WhyNoNamesToDeclare(const ExportReadResult& result);

@@ -15,12 +15,25 @@ namespace {
 // More than MAX_PATH (260), the longest path an ANSI call gives back.
 constexpr int ModuleFileNameBufferSize = 500;
 
-// The only message the program shows: a save that did not reach the disk must
-// not pass for one that did.
-void ShowSaveFailure(const MainWindow& window, const std::string& outputPath, const FileWriteResult& result) {
-  std::string text = "The declarations file could not be saved:\r\n" + outputPath;
-  if (!result.reason.empty()) text += "\r\n\r\n" + result.reason + ".";
+// The program's two messages, alike: what failed, the file, and the reason
+// when there is one.
+void ShowFailure(const MainWindow& window, const char* whatFailed, const std::string& path, const std::string& reason) {
+  std::string text = whatFailed + std::string("\r\n") + path;
+  if (!reason.empty()) text += "\r\n\r\n" + reason + ".";
   MessageBoxA(window.window, text.c_str(), MainWindowTitle, MB_OK | MB_ICONERROR);
+}
+
+// One empty row alone would not say why the library gave no names. The reason
+// is quarv-decls' own for that library; here it starts a sentence.
+void ShowUnreadableLibrary(const MainWindow& window, const std::string& libraryPath, const ExportReadResult& read) {
+  std::string reason = WhyNoNamesToDeclare(read);
+  if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z') reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+  ShowFailure(window, UnreadableLibraryMessage, libraryPath, reason);
+}
+
+// A save that did not reach the disk must not pass for one that did.
+void ShowSaveFailure(const MainWindow& window, const std::string& outputPath, const FileWriteResult& result) {
+  ShowFailure(window, SaveFailureMessage, outputPath, result.reason);
 }
 
 bool IsAscii(const std::string& text) {
@@ -84,8 +97,12 @@ bool PathExists(const std::string& path) {
 }
 
 void LoadLibraryRows(MainWindow& window, DeclarationTable& table, const std::string& libraryPath) {
-  std::vector<std::string> rows = ReadExportNames(libraryPath);
-  if (rows.empty()) rows.emplace_back();
+  ExportReadResult read = ReadExportNameList(libraryPath);
+  std::vector<std::string>& rows = read.names;
+  if (rows.empty()) {
+    ShowUnreadableLibrary(window, libraryPath, read);
+    rows.emplace_back();
+  }
   // Drawn row by row, a visible list takes milliseconds per row; held off, the
   // whole list is drawn once when it is complete.
   HoldListRedraw(window, true);

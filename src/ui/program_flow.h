@@ -15,8 +15,8 @@ std::string ProgramFolder();
 bool PathExists(const std::string& path);
 
 // Start-up after the open dialog: reads the library's export names into the
-// list (one empty row when there is none), builds the table, shows row 0 and
-// proposes the prefix.
+// list (one empty row when there is none, after a message that names the file
+// and says why), builds the table, shows row 0 and proposes the prefix.
 void LoadLibraryRows(MainWindow& window, DeclarationTable& table, const std::string& libraryPath);
 
 // One press of the save button.

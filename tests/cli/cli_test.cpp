@@ -1200,8 +1200,7 @@ TEST(Cli, UpdateOfAFileChangedMeanwhileWritesNothing) {
 
 TEST(Cli, CheckPassesOnlyWhenTheFileFitsTheLibrary) {
   CurrentScratchDirectory folder;
-  const std::string unchecked =
-      "quarv-decls: MyLib.decls:5: cannot be read as a declaration: ; scale by a float\n";
+  const std::string unchecked = "quarv-decls: MyLib.decls:5: cannot be read as a declaration: ; scale by a float\n";
   std::string withoutTheNote = HandEditedDecls;
   withoutTheNote.erase(withoutTheNote.find("; scale"), std::string("; scale by a float\n").size());
   struct Case {

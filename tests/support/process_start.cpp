@@ -93,15 +93,21 @@ std::string CommandLineWord(const std::string& word) {
   return quoted;
 }
 
+// The child's standard handles, when the settings give any; STARTUPINFOA or
+// STARTUPINFOW.
+template <typename StartupInfo>
+void GiveStandardHandles(const ChildSettings& settings, StartupInfo& startup) {
+  startup.cb = sizeof startup;
+  if (!settings.input && !settings.output) return;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = settings.input;
+  startup.hStdOutput = settings.output;
+  startup.hStdError = settings.error ? settings.error : settings.output;
+}
+
 bool StartProcess(const std::string& commandLine, const ChildSettings& settings, PROCESS_INFORMATION& process) {
   STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  if (settings.input || settings.output) {
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = settings.input;
-    startup.hStdOutput = settings.output;
-    startup.hStdError = settings.error ? settings.error : settings.output;
-  }
+  GiveStandardHandles(settings, startup);
   std::string line = commandLine;  // CreateProcessA may write into it
   const char* folder = settings.workingFolder.empty() ? nullptr : settings.workingFolder.c_str();
   return CreateProcessA(nullptr, line.data(), nullptr, nullptr, settings.inheritHandles ? TRUE : FALSE, 0, nullptr,
@@ -143,13 +149,7 @@ std::wstring WideOfUtf8(const std::string& text) {
 // characters they spell.
 bool StartProcessWide(const std::string& commandLine, const ChildSettings& settings, PROCESS_INFORMATION& process) {
   STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  if (settings.input || settings.output) {
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = settings.input;
-    startup.hStdOutput = settings.output;
-    startup.hStdError = settings.error ? settings.error : settings.output;
-  }
+  GiveStandardHandles(settings, startup);
   std::wstring line = WideOfUtf8(commandLine);  // CreateProcessW may write into it
   const std::wstring folder = WideOfUtf8(settings.workingFolder);
   return CreateProcessW(nullptr, line.data(), nullptr, nullptr, settings.inheritHandles ? TRUE : FALSE, 0, nullptr,

@@ -42,6 +42,7 @@ namespace {
 struct OwnedWindowSearch {
   DWORD processId;
   HWND owner;
+  std::string title;  // empty: any
   HWND found;
 };
 
@@ -50,7 +51,7 @@ BOOL CALLBACK MatchOwnedMessage(HWND window, LPARAM data) {
   DWORD processId = 0;
   GetWindowThreadProcessId(window, &processId);
   if (processId != search->processId || !IsWindowVisible(window) || ClassOf(window) != "#32770" ||
-      GetWindow(window, GW_OWNER) != search->owner)
+      GetWindow(window, GW_OWNER) != search->owner || (!search->title.empty() && TextOf(window) != search->title))
     return TRUE;
   search->found = window;
   return FALSE;
@@ -58,8 +59,8 @@ BOOL CALLBACK MatchOwnedMessage(HWND window, LPARAM data) {
 
 }  // namespace
 
-HWND MessageOwnedBy(DWORD processId, HWND owner) {
-  OwnedWindowSearch search{processId, owner, nullptr};
+HWND MessageOwnedBy(DWORD processId, HWND owner, const std::string& title) {
+  OwnedWindowSearch search{processId, owner, title, nullptr};
   EnumWindows(MatchOwnedMessage, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }

@@ -12,8 +12,8 @@
 HWND FindProcessWindow(DWORD processId, const std::string& title, const std::string& className = "");
 HWND WaitForProcessWindow(DWORD processId, const std::string& title, const std::string& className = "");
 // The visible message box (or dialog) of the process that `owner` owns, if
-// any; and the text a message box shows.
-HWND MessageOwnedBy(DWORD processId, HWND owner);
+// any, with that title unless it is empty; and the text a message box shows.
+HWND MessageOwnedBy(DWORD processId, HWND owner, const std::string& title = "");
 std::string MessageText(HWND message);
 // Input goes to the window in front; waits until `window` is there.
 bool BringToFront(HWND window);

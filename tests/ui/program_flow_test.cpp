@@ -11,7 +11,9 @@
 #include "import_hook.h"
 #include "pe_image_builder.h"
 #include "program_flow.h"
+#include "program_texts.h"
 #include "scratch_directory.h"
+#include "system_error_text.h"
 #include "window_text.h"
 #include "windows_path.h"
 
@@ -63,14 +65,47 @@ struct LoadCase {
   std::string library;
   std::vector<std::string> rows;
   std::string prefix;
+  // What the message about a library without names says after its path; empty: no message.
+  std::string reason = {};
 };
+
+// The messages the code hands the system, each answered with OK at once.
+struct CaughtMessage {
+  HWND owner;
+  std::string text, caption;
+  UINT type;
+  int rowsShown;  // the owner's list, when the message was shown
+};
+std::vector<CaughtMessage> caughtMessages;
+
+int WINAPI CatchMessage(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  const int rows = static_cast<int>(SendMessageA(GetDlgItem(owner, FunctionList), LB_GETCOUNT, 0, 0));
+  caughtMessages.push_back({owner, text, caption, type, rows});
+  return IDOK;
+}
 
 void ExpectLoaded(const LoadCase& c) {
   SCOPED_TRACE(c.name);
   MainWindow window;
   OpenMainWindow(window);
   DeclarationTable table;
-  LoadLibraryRows(window, table, c.library);
+  {
+    ImportHook message("user32.dll", "MessageBoxA", reinterpret_cast<void*>(CatchMessage));
+    ASSERT_GT(message.replaced, 0);
+    caughtMessages.clear();
+    LoadLibraryRows(window, table, c.library);
+  }
+  std::vector<std::string> expectedTexts, texts;
+  if (!c.reason.empty())
+    expectedTexts.push_back(std::string(UnreadableLibraryMessage) + "\r\n" + c.library + "\r\n\r\n" + c.reason);
+  for (const CaughtMessage& got : caughtMessages) {
+    texts.push_back(got.text);
+    EXPECT_EQ(got.caption, MainWindowTitle);
+    EXPECT_EQ(got.owner, window.window);
+    EXPECT_EQ(got.type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_EQ(got.rowsShown, 0) << "the message comes before the list shows its row";
+  }
+  EXPECT_EQ(texts, expectedTexts) << "the messages shown";
 
   std::vector<std::string> shown;
   for (int row = 0; row < RowCount(window); ++row) shown.push_back(RowText(window, row));
@@ -99,11 +134,27 @@ TEST(LoadLibraryRows, ListsTheNamesBuildsTheTableShowsRowZeroAndProposesThePrefi
   const std::vector<std::string> mixed{"Plain", "Caf\xE9", "Dup", "Dup", "\xC4rger", "\x81\x8D\x8F"};
   const PeImage image = BuildPeImageWithNames(mixed);
   const std::string mixedLibrary = scratch.Write("MIXED.DLL", image.bytes);
+  // Names before the damage: the table says three, the section holds two.
+  PeImageDescription cutDescription;
+  cutDescription.exports = {{"Alpha", ""}, {"Bravo", ""}};
+  cutDescription.namePointerTableLast = true;
+  PeImage cut = BuildPeImage(cutDescription);
+  Put32(cut.bytes, cut.at.NumberOfNames, 3);
+  const std::string cutLibrary = scratch.Write("Cut.dll", cut.bytes);
   const LoadCase cases[] = {
       {"a linked library", WindowsPath(QUARV_SAMPLE_LIBRARY), {"AddNumbers", "GetVersion", "Scale"}, "Mylib"},
-      {"names only by ordinal", WindowsPath(QUARV_ORDINAL_ONLY_LIBRARY), {""}, "Ordinalonly"},
-      {"a missing file", scratch.PathFor("gone.dll"), {""}, "Gone"},
+      {"names only by ordinal",
+       WindowsPath(QUARV_ORDINAL_ONLY_LIBRARY),
+       {""},
+       "Ordinalonly",
+       "Nothing to declare: exports 2 functions by ordinal only; none has a name."},
+      {"a missing file",
+       scratch.PathFor("gone.dll"),
+       {""},
+       "Gone",
+       "Cannot open the file: " + SystemErrorText(ERROR_FILE_NOT_FOUND) + "."},
       {"names of every kind", mixedLibrary, mixed, "Mixed"},
+      {"names before a damage", cutLibrary, {"Alpha", "Bravo"}, "Cut"},
   };
   for (const LoadCase& c : cases) ExpectLoaded(c);
 }

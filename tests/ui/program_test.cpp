@@ -15,6 +15,7 @@
 #include "control_ids.h"
 #include "file_size_limit.h"
 #include "held_file.h"
+#include "pe_image_builder.h"
 #include "process_start.h"
 #include "program_driver.h"
 #include "program_texts.h"
@@ -99,8 +100,8 @@ class ProgramTest : public ::testing::Test {
     return rows;
   }
 
-  // Opens `library` through the open dialog and waits for its rows.
-  void OpenLibrary(const std::string& library) {
+  // Starts the program and answers its open dialog with `library`.
+  void AnswerOpenDialog(const std::string& library) {
     Start();
     HWND dialog = WaitForDialog(OpenDialogTitle);
     ASSERT_NE(dialog, nullptr) << "no open dialog";
@@ -108,9 +109,47 @@ class ProgramTest : public ::testing::Test {
     ASSERT_NE(mainWindow, nullptr) << "the main window is on screen while the open dialog runs";
     EXPECT_FALSE(IsWindowEnabled(mainWindow)) << "the main window is disabled while the open dialog runs";
     AnswerDialog(dialog, library);
+  }
+  void WaitForRows() {
     ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(mainWindow) && !Field(PrefixField).empty(); }))
         << "the library's rows did not appear";
     ASSERT_TRUE(BringToFront(mainWindow));
+  }
+  // Opens `library` through the open dialog and waits for its rows.
+  void OpenLibrary(const std::string& library) {
+    ASSERT_NO_FATAL_FAILURE(AnswerOpenDialog(library));
+    ASSERT_NO_FATAL_FAILURE(WaitForRows());
+  }
+  // Opens a library that gives no names: the program's message about it,
+  // over a list still empty, says exactly `expectedText`; OK closes it, and
+  // the rows follow.
+  void OpenUnreadableLibrary(const std::string& library, const std::string& expectedText) {
+    ASSERT_NO_FATAL_FAILURE(AnswerOpenDialog(library));
+    HWND message = nullptr;
+    // The open dialog, which the main window owns too, may still be closing.
+    ASSERT_TRUE(WaitUntil([&] { return (message = MessageOwnedBy(Pid(), mainWindow, MainWindowTitle)) != nullptr; }))
+        << "no message about the library";
+    EXPECT_EQ(MessageText(message), expectedText);
+    EXPECT_TRUE(Rows().empty()) << "the message comes before the list shows a row";
+    ASSERT_TRUE(BringToFront(message));
+    PressKey(VK_RETURN);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(message); })) << "the message stayed";
+    ASSERT_NO_FATAL_FAILURE(WaitForRows());
+  }
+  // Presses the save button, answers the save dialog with `path`, and
+  // expects the program's message that the save failed, naming `path` and
+  // `reason`; OK closes it.
+  void SaveAndExpectRefusal(const std::string& path, const std::string& reason) {
+    Save(path);
+    HWND message = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (message = MessageOwnedBy(Pid(), mainWindow)) != nullptr; }))
+        << "no message about the refused save";
+    const std::string shown = MessageText(message);
+    EXPECT_NE(shown.find(path), std::string::npos) << "the message names the path: " << shown;
+    EXPECT_NE(shown.find(reason), std::string::npos) << "and why: " << shown;
+    ASSERT_TRUE(BringToFront(message));
+    PressKey(VK_RETURN);
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(message); }));
   }
 
   // Clicks a row and waits until the program has committed the row shown
@@ -246,7 +285,8 @@ struct WindowFault {
 
 constexpr DWORD NoError = 0;
 
-const std::string OldContent = "old content\r\n";
+// A declarations file, which a save may replace: what keeps it is the fault.
+const std::string OldContent = ".lib \"Old.dll\"\r\nOldThing%(Int1%,Int2%):\"Thing\"\r\n";
 
 TEST_F(ProgramTest, ASaveThatCannotBeWrittenIsToldAndLosesNothing) {
   ScratchDirectory scratch;
@@ -453,37 +493,41 @@ TEST_F(ProgramTest, ASaveThatFillsTheDiskIsToldAndLosesNothing) {
 }
 
 // Nothing but a declarations file is written over: a save aimed at the
-// library the program read, or at another program's library, is told,
-// naming the file and why, and leaves it byte for byte.
-TEST_F(ProgramTest, ASaveOverALibraryIsToldAndLeavesItWhole) {
+// library the program read, at another program's library, or at a file of
+// text whose first line is no .lib header, is told, naming the file and why,
+// and leaves it byte for byte.
+TEST_F(ProgramTest, ASaveOverAFileThatIsNoDeclarationsFileIsToldAndLeavesItWhole) {
   ScratchDirectory scratch;
   const std::string libraryBytes = ReadFileBytes(QUARV_SAMPLE_LIBRARY);
   const std::string otherBytes = ReadFileBytes(QUARV_ORDINAL_ONLY_LIBRARY);
   ASSERT_FALSE(libraryBytes.empty());
+  const std::string howToUseBytes =
+      "How to use the importer\r\n"
+      "\r\n"
+      "Start quarv-importer.exe, choose a library and save its declarations.\r\n";
+  const std::string sourceBytes =
+      "#include <windows.h>\r\n"
+      "\r\n"
+      "__declspec(dllexport) int AddNumbers(int a, int b) { return a + b; }\r\n";
   const std::string library = WindowsPath(scratch.Write("MyLib.dll", libraryBytes));
-  const std::string other = WindowsPath(scratch.Write("Other.dll", otherBytes));
-  ASSERT_NO_FATAL_FAILURE(OpenLibrary(library));
+  const std::string notADeclarationsFile = "It is not a declarations file: ";
+  const std::string noHeaderFirst = notADeclarationsFile + "its first line is not a .lib header line.";
   struct Row {
     std::string path;
     std::string reason;
     std::string bytes;
   } rows[] = {
       {library, "It is the library being read.", libraryBytes},
-      {other, "It is not a declarations file: it starts with \"MZ\", as a program or library does.", otherBytes},
+      {WindowsPath(scratch.Write("Other.dll", otherBytes)),
+       notADeclarationsFile + "it starts with \"MZ\", as a program or library does.", otherBytes},
+      {WindowsPath(scratch.Write("how-to-use.txt", howToUseBytes)), noHeaderFirst, howToUseBytes},
+      {WindowsPath(scratch.Write("mylib.c", sourceBytes)), noHeaderFirst, sourceBytes},
   };
+  ASSERT_NO_FATAL_FAILURE(OpenLibrary(library));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
-    Save(row.path);
-    HWND message = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (message = MessageOwnedBy(Pid(), mainWindow)) != nullptr; }))
-        << "no message about the refused save";
-    const std::string shown = MessageText(message);
-    EXPECT_NE(shown.find(row.path), std::string::npos) << "the message names the path: " << shown;
-    EXPECT_NE(shown.find(row.reason), std::string::npos) << "and why: " << shown;
-    ASSERT_TRUE(BringToFront(message));
-    PressKey(VK_RETURN);
-    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(message); }));
-    EXPECT_TRUE(ReadFileBytes(row.path) == row.bytes) << "the library changed";
+    ASSERT_NO_FATAL_FAILURE(SaveAndExpectRefusal(row.path, row.reason));
+    EXPECT_TRUE(ReadFileBytes(row.path) == row.bytes) << "the file changed";
   }
   const std::string good = scratch.PathFor("good.decls");
   Save(WindowsPath(good));
@@ -492,40 +536,131 @@ TEST_F(ProgramTest, ASaveOverALibraryIsToldAndLeavesItWhole) {
                    "MylibAddNumbers%(Int1%,Int2%):\"AddNumbers\"\r\n"
                    "MylibGetVersion%(Int1%,Int2%):\"GetVersion\"\r\n"
                    "MylibScale%(Int1%,Int2%):\"Scale\"\r\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path), std::filesystem::directory_iterator()), 3)
-      << "the two libraries and the file saved, nothing else";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path), std::filesystem::directory_iterator()),
+            static_cast<std::ptrdiff_t>(std::size(rows)) + 1)
+      << "the files refused and the file saved, nothing else";
   CloseWithTheCloseBox();
 }
 
-TEST_F(ProgramTest, ALibraryWithoutNamesShowsOneEmptyRow) {
+// An empty file, and a declarations file (one whose first line that is not
+// blank, after a byte order mark if there is one, is a .lib header), are
+// replaced without a question: the save dialog closes without asking, and no
+// message follows.
+TEST_F(ProgramTest, ASaveOverAnEmptyFileOrADeclarationsFileReplacesIt) {
   ScratchDirectory scratch;
-  const std::string notALibrary = scratch.Write("Notes.dll", std::string("just some text\r\n"));
+  const std::string saved =
+      ".lib \"MyLib.dll\"\r\n"
+      "MylibAddNumbers%(Int1%,Int2%):\"AddNumbers\"\r\n"
+      "MylibGetVersion%(Int1%,Int2%):\"GetVersion\"\r\n"
+      "MylibScale%(Int1%,Int2%):\"Scale\"\r\n";
+  struct Row {
+    const char* what;
+    std::string fileName;
+    std::string bytes;
+  } rows[] = {
+      {"an empty file", "empty.decls", ""},
+      {"an earlier declarations file of another library", "other.decls",
+       ".lib \"Other.dll\"\r\nOtherThing%(Int1%,Int2%):\"Thing\"\r\n"},
+      {"a declarations file with a byte order mark and a blank line first", "marked.decls",
+       "\xEF\xBB\xBF\r\n  .lib \"MyLib.dll\"\r\nMylibScale#(Factor#):\"Scale\"\r\n"},
+  };
+  ASSERT_NO_FATAL_FAILURE(OpenLibrary(WindowsPath(QUARV_SAMPLE_LIBRARY)));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string path = scratch.Write(row.fileName, row.bytes);
+    Save(WindowsPath(path));
+    WaitForSavedFile(path, saved);
+    EXPECT_EQ(MessageOwnedBy(Pid(), mainWindow, MainWindowTitle), nullptr) << "a message came with the save";
+  }
+  CloseWithTheCloseBox();
+}
+
+// The text the program shows about `library`, which gives no names: the
+// file, and the reason quarv-decls gives after its path, as a sentence.
+std::string UnreadableLibraryText(const std::string& library, const std::string& reason) {
+  return std::string(UnreadableLibraryMessage) + "\r\n" + library + "\r\n\r\n" + reason;
+}
+
+// A library that gives no names is told, naming the file and why; then the
+// window goes on as for any library: one empty row, its defaults, the prefix
+// from the file name, and saves that work.
+TEST_F(ProgramTest, ALibraryThatGivesNoNamesIsToldThenShowsOneEmptyRow) {
+  ScratchDirectory scratch;
+  PeImage sixtyFourBit = BuildPeImageWithNames({"Alpha"});
+  Put16(sixtyFourBit.bytes, sixtyFourBit.at.Magic, 0x20B);
+  PeImage noExportTable = BuildPeImageWithNames({"Alpha"});
+  Put32(noExportTable.bytes, noExportTable.at.exportEntryVirtualAddress, 0);
+  PeImage damaged = BuildPeImageWithNames({"Alpha"});
+  Put32(damaged.bytes, damaged.at.AddressOfNames, 0x90000);
+  const std::string heldLibrary = WindowsPath(scratch.Write("Held.dll", BuildPeImageWithNames({"Alpha"}).bytes));
   struct Case {
     std::string library;
-    std::string header;
+    std::string reason;
+    std::string prefix;
+    bool held = false;  // another program holds it open, sharing nothing
   } cases[] = {
-      {WindowsPath(QUARV_ORDINAL_ONLY_LIBRARY), ".lib \"OrdinalOnly.dll\"\r\n"},
-      {WindowsPath(notALibrary), ".lib \"Notes.dll\"\r\n"},
+      {WindowsPath(scratch.Write("Notes.dll", std::string("just some text\r\n"))),
+       "Not a Windows executable file: no MZ signature at file offset 0.", "Notes"},
+      {WindowsPath(scratch.Write("Wide.dll", sixtyFourBit.bytes)),
+       "A 64-bit library (PE32+): Quarv programs are 32-bit and can call only 32-bit libraries.", "Wide"},
+      {WindowsPath(scratch.Write("Bare.dll", noExportTable.bytes)),
+       "Nothing to declare: no export table: the library exports no functions.", "Bare"},
+      {WindowsPath(QUARV_ORDINAL_ONLY_LIBRARY),
+       "Nothing to declare: exports 2 functions by ordinal only; none has a name.", "Ordinalonly"},
+      {WindowsPath(scratch.Write("Broken.dll", damaged.bytes)),
+       "Damaged: export name pointer table at RVA 0x90000 is in no section of the file.", "Broken"},
+      {heldLibrary, "Cannot open the file: " + SystemErrorText(ERROR_SHARING_VIOLATION) + ".", "Held", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.library);
-    ASSERT_NO_FATAL_FAILURE(OpenLibrary(c.library));
+    HeldFile holder;
+    if (c.held) {
+      HoldFile(holder, QUARV_FILE_HOLDER, c.library, "read", "none");
+      ASSERT_TRUE(holder.held) << holder.holderOutput;
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenUnreadableLibrary(c.library, UnreadableLibraryText(c.library, c.reason)));
+    ReleaseFile(holder);
     EXPECT_EQ(Rows(), std::vector<std::string>{""});
     EXPECT_EQ(Selected(), 0);
     EXPECT_EQ(Field(NameField), "");
     EXPECT_EQ(Field(InputsField), "Int1%,Int2%");
+    EXPECT_EQ(Field(PrefixField), c.prefix);
+    EXPECT_TRUE(Checked(IntegerOption));
+    const std::string header = ".lib \"" + std::filesystem::path(c.library).filename().string() + "\"\r\n";
     const std::string path = scratch.PathFor("headerOnly.decls");
     Save(WindowsPath(path));
-    WaitForSavedFile(path, c.header);
+    WaitForSavedFile(path, header);
 
     // A name typed for the row declares a function with an empty export name.
     TypeInto(NameField, "Entry");
     Save(WindowsPath(path));
-    WaitForSavedFile(path, c.header + (c.library == cases[0].library ? "Ordinalonly" : "Notes") +
-                               "Entry%(Int1%,Int2%):\"\"\r\n");
+    WaitForSavedFile(path, header + c.prefix + "Entry%(Int1%,Int2%):\"\"\r\n");
     CloseWithTheCloseBox();
     EndProgram(run);
   }
+}
+
+// A table of names damaged part way still gives the names before the damage:
+// they are listed, and nothing is told.
+TEST_F(ProgramTest, ALibraryDamagedPartWayShowsTheNamesBeforeTheDamageUntold) {
+  ScratchDirectory scratch;
+  PeImageDescription description;
+  description.exports = {{"Alpha", ""}, {"Bravo", ""}};
+  description.namePointerTableLast = true;
+  PeImage image = BuildPeImage(description);
+  Put32(image.bytes, image.at.NumberOfNames, 3);
+  ASSERT_NO_FATAL_FAILURE(OpenLibrary(WindowsPath(scratch.Write("Cut.dll", image.bytes))));
+  EXPECT_EQ(MessageOwnedBy(Pid(), mainWindow, MainWindowTitle), nullptr) << "a message came with the rows";
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"Alpha", "Bravo"}));
+  EXPECT_EQ(Field(NameField), "Alpha");
+  EXPECT_EQ(Field(PrefixField), "Cut");
+  const std::string path = scratch.PathFor("Cut.decls");
+  Save(WindowsPath(path));
+  WaitForSavedFile(path,
+                   ".lib \"Cut.dll\"\r\n"
+                   "CutAlpha%(Int1%,Int2%):\"Alpha\"\r\n"
+                   "CutBravo%(Int1%,Int2%):\"Bravo\"\r\n");
+  CloseWithTheCloseBox();
 }
 
 TEST_F(ProgramTest, CancelOrAMissingFileAtStartEndsTheProgramWithCodeZeroAndNoFile) {

@@ -531,9 +531,10 @@ bool RestlessUser::SaveToGoodPath() {
   CommitAndShowSelected(after);
   const std::string expected = ExpectedFileBytes(after, prefixAtSave);
   // The file must visibly be written anew: never already holding the bytes due.
+  // The older content is a declarations file, as only one may be replaced.
   if (ReadFileBytes(path) == expected || Pick(3) == 0)
     scratch_.Write(std::filesystem::path(path).filename().string(),
-                   std::string("an older and much longer content, which the save must replace\r\n") + expected);
+                   ".lib \"Older.dll\"\r\nOlderContent%(Int1%,Int2%):\"MuchLongerThanTheSave\"\r\n" + expected);
   HWND dialog = OpenSaveDialog();
   if (!dialog) return false;
   AnswerDialog(dialog, WindowsPath(path));
@@ -548,7 +549,8 @@ bool RestlessUser::SaveToGoodPath() {
 
 bool RestlessUser::SaveToHeldFile() {
   kind_ = "bad-saves";
-  const std::string old = "an older content that must survive\r\n";
+  // A declarations file, which the save could replace but for the holder.
+  const std::string old = ".lib \"Older.dll\"\r\nOlderContent%(Int1%,Int2%):\"MustSurvive\"\r\n";
   const std::string path = scratch_.Write("held.decls", old);
   action_ = "save to " + WindowsPath(path) + ", which another program holds open";
   const WindowState before = ReadWindow();
