@@ -199,6 +199,8 @@ int ReplaceDeclarations(const CliRequest& request, std::vector<RunInput> inputs,
     replacement.expectedOldBytes = old;
   }
   const FileWriteResult written = ReplaceFileWhole(replacement);
+  if (written.refusal == WriteRefusal::Changed)
+    return Fail(err, "not written: " + outputPath + " changed while this run was writing it");
   return written.written ? ExitSuccess : FailWrite(err, outputPath, written);
 }
 

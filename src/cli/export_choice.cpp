@@ -95,8 +95,8 @@ std::vector<std::string> NamesNotExported(const std::string& library, const Expo
   const std::unordered_set<std::string_view> exported(exportNames.begin(), exportNames.end());
   for (const std::string& name : choice.listOrder) {
     if (exported.count(name) != 0) continue;
-    notes.push_back(library + ": " + LineOf(choice.listPath, choice.listed.at(name)) + " names \"" + name +
-                    "\", which " + library + " does not export");
+    notes.push_back(library + ": " + LineOf(choice.listPath, choice.listed.at(name)) + " names " + Quoted(name) +
+                    ", which " + library + " does not export");
   }
   return notes;
 }

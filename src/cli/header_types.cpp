@@ -38,7 +38,7 @@ LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std:
 
 void NoteTyping(const std::string& library, const std::string& exportName, const ExportTyping& typing, bool leftOut,
                 std::vector<std::string>& notes) {
-  const std::string which = library + ": \"" + exportName + "\"";
+  const std::string which = library + ": " + Quoted(exportName);
   if (typing.match == HeaderMatch::Kept) {
     notes.push_back(which + (leftOut ? " is left out: " : " keeps the default declaration: ") +
                     typing.declaration.reason);
