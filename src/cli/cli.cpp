@@ -141,13 +141,7 @@ bool ReadFileToJudge(const std::string& path, std::string& bytes) {
 
 // Each line of `text`, ended as the declarations reader ends lines.
 void AddLines(std::string_view text, std::unordered_set<std::string_view>& lines) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.insert(text.substr(start, end - start));
-    start = end + (text.substr(end).starts_with("\r\n") ? 2 : 1);
-  }
+  for (std::size_t start = 0; start < text.size();) lines.insert(NextLine(text, start));
 }
 
 // A line that no user typed: blank, a header, a line this run makes

@@ -55,6 +55,16 @@ std::string_view WithoutBlanksAround(std::string_view text) {
   return text;
 }
 
+std::string_view NextLine(std::string_view bytes, std::size_t& start) {
+  std::size_t end = bytes.find_first_of("\r\n", start);
+  if (end == std::string_view::npos) end = bytes.size();
+  const std::string_view line = bytes.substr(start, end - start);
+  // CR LF is one line end; a CR or an LF alone is one too.
+  const bool crLf = end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n';
+  start = end + (crLf ? 2 : 1);
+  return line;
+}
+
 DeclsLine ReadDeclarationsLine(std::string_view lineText) {
   DeclsLine line;
   line.text = lineText;
@@ -74,15 +84,7 @@ DeclsFile ReadDeclarationsText(std::string_view bytes) {
     file.byteOrderMark = true;
     bytes.remove_prefix(ByteOrderMark.size());
   }
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = bytes.size();
-    file.lines.push_back(ReadDeclarationsLine(bytes.substr(start, end - start)));
-    // CR LF is one line end; a CR or an LF alone is one too.
-    const bool crLf = end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n';
-    start = end + (crLf ? 2 : 1);
-  }
+  for (std::size_t start = 0; start < bytes.size();) file.lines.push_back(ReadDeclarationsLine(NextLine(bytes, start)));
   return file;
 }
 
@@ -141,7 +143,10 @@ std::string WhyNotReplaceable(std::string_view bytes) {
   if (LooksLikeUtf16(bytes)) return std::string(Utf16TextRefusal);
   if (StartsAsAProgram(bytes)) return "it starts with \"MZ\", as a program or library does";
   if (HoldsNulByte(bytes)) return "it holds a NUL byte";
-  for (const DeclsLine& line : ReadDeclarationsText(bytes).lines) {
+  if (bytes.starts_with(ByteOrderMark)) bytes.remove_prefix(ByteOrderMark.size());
+  // Only the first line that is not blank tells.
+  for (std::size_t start = 0; start < bytes.size();) {
+    const DeclsLine line = ReadDeclarationsLine(NextLine(bytes, start));
     if (line.kind == DeclsLineKind::Blank) continue;
     if (line.kind == DeclsLineKind::Header) return {};
     return "its first line is not a .lib header line";

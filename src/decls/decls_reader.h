@@ -50,6 +50,11 @@ DeclsFile ReadDeclarationsText(std::string_view bytes);
 // `text` without the spaces and tabs around it, as a line is read.
 std::string_view WithoutBlanksAround(std::string_view text);
 
+// The line of `bytes` that starts at `start`, without its line end (CR LF,
+// or a CR or an LF alone); `start` moves past that line end. Call it while
+// `start` is below the size of `bytes`.
+std::string_view NextLine(std::string_view bytes, std::size_t& start);
+
 // The line's kind, and its pieces, for one line without its line end.
 DeclsLine ReadDeclarationsLine(std::string_view line);
 
