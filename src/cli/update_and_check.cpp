@@ -73,10 +73,10 @@ bool ReadDeclarationsFileOf(const CliRequest& request, std::string& bytes, Decls
       Fail(err, "cannot read " + path + ": " + std::string(Utf16TextRefusal));
       break;
     case DeclsRefusal::HoldsNul:
-      Fail(err, path + ": not a declarations file: it holds a NUL byte");
+      Fail(err, path + ": not a declarations file: " + std::string(NulByteRefusal));
       break;
     case DeclsRefusal::StartsWithMz:
-      Fail(err, path + ": not a declarations file: it starts with \"MZ\", as a program or library does");
+      Fail(err, path + ": not a declarations file: " + std::string(ProgramRefusal));
       break;
     case DeclsRefusal::NothingReadable:
       Fail(err, path + ": not a declarations file: no line is a .lib header or a declaration");

@@ -141,8 +141,8 @@ DeclsFileVerdict JudgeDeclarationsFile(const DeclsFile& file) {
 
 std::string WhyNotReplaceable(std::string_view bytes) {
   if (LooksLikeUtf16(bytes)) return std::string(Utf16TextRefusal);
-  if (StartsAsAProgram(bytes)) return "it starts with \"MZ\", as a program or library does";
-  if (HoldsNulByte(bytes)) return "it holds a NUL byte";
+  if (StartsAsAProgram(bytes)) return std::string(ProgramRefusal);
+  if (HoldsNulByte(bytes)) return std::string(NulByteRefusal);
   if (bytes.starts_with(ByteOrderMark)) bytes.remove_prefix(ByteOrderMark.size());
   // Only the first line that is not blank tells.
   for (std::size_t start = 0; start < bytes.size();) {

@@ -131,10 +131,10 @@ bool RefuseOldContent(const std::string& path, const FileReplacement& replacemen
       return true;
     }
   } else if (StartsAsAProgram(old)) {
-    refusal = NotDeclarationsFile("it starts with \"MZ\", as a program or library does");
+    refusal = NotDeclarationsFile(std::string(ProgramRefusal));
     return true;
   } else if (HoldsNulByte(old)) {
-    refusal = NotDeclarationsFile("it holds a NUL byte");
+    refusal = NotDeclarationsFile(std::string(NulByteRefusal));
     return true;
   }
   if (replacement.checkOldBytes && old != replacement.expectedOldBytes) {

@@ -42,11 +42,11 @@ DWORD Examine(const std::string& path, Existing& existing) {
 
 bool IsSameFile(const Existing& target, const std::string& inputPath) {
   if (inputPath.empty()) return false;
-  Existing library;
-  if (Examine(inputPath, library) != ERROR_SUCCESS || !library.exists || !library.disk) return false;
-  return library.information.dwVolumeSerialNumber == target.information.dwVolumeSerialNumber &&
-         library.information.nFileIndexHigh == target.information.nFileIndexHigh &&
-         library.information.nFileIndexLow == target.information.nFileIndexLow;
+  Existing input;
+  if (Examine(inputPath, input) != ERROR_SUCCESS || !input.exists || !input.disk) return false;
+  return input.information.dwVolumeSerialNumber == target.information.dwVolumeSerialNumber &&
+         input.information.nFileIndexHigh == target.information.nFileIndexHigh &&
+         input.information.nFileIndexLow == target.information.nFileIndexLow;
 }
 
 // A device such as NUL takes the bytes as they come.

@@ -12,6 +12,10 @@
 inline bool StartsAsAProgram(std::string_view bytes) { return bytes.starts_with("MZ"); }
 inline bool HoldsNulByte(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
 
+// Why such bytes are refused, in the words of a refusal.
+inline constexpr std::string_view ProgramRefusal = "it starts with \"MZ\", as a program or library does";
+inline constexpr std::string_view NulByteRefusal = "it holds a NUL byte";
+
 // How far into a file LooksLikeUtf16 looks for NUL bytes.
 inline constexpr std::size_t Utf16SniffLength = 64;
 
