@@ -11,8 +11,8 @@
 
 #include "exit_status.h"
 #include "path_rules.h"
-#include "system_error_text.h"
 #include "system_path.h"
+#include "utf8_cut.h"
 
 namespace {
 
@@ -34,19 +34,11 @@ std::string Visible(const std::string& text) {
   return visible;
 }
 
-// A byte that continues a UTF-8 character: 10xxxxxx.
-bool ContinuesACharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
 }  // namespace
 
 std::string Excerpt(std::string_view text) {
   if (text.size() <= QuotedTextLimit) return std::string(text);
-  // Back to the start of the character the limit falls in, which is at most
-  // three bytes before it; bytes that start no character are cut anywhere.
-  std::size_t cut = QuotedTextLimit;
-  while (cut > QuotedTextLimit - 3 && ContinuesACharacter(text[cut])) --cut;
-  if (ContinuesACharacter(text[cut])) cut = QuotedTextLimit;
-  return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";  // …
+  return std::string(text.substr(0, CutBeforeCharacter(text, QuotedTextLimit))) + "\xE2\x80\xA6";  // …
 }
 
 std::string Quoted(std::string_view name) {

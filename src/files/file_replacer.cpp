@@ -34,6 +34,7 @@
 #include "not_text.h"
 #include "replacement_steps.h"
 #include "system_error_text.h"
+#include "utf8_cut.h"
 #include "whole_file_reader.h"
 
 #include <cstddef>
@@ -73,8 +74,6 @@ std::size_t FileNameStart(const std::string& path) {
   return slash == std::string::npos ? 0 : slash + 1;
 }
 
-bool IsUtf8ContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
 }  // namespace
 
 // A name beside `path` for the new file: the path, a dot, eight hex digits
@@ -88,11 +87,8 @@ std::string CandidateName(const std::string& path, unsigned attempt) {
   tail += ".new";
   const std::size_t nameStart = FileNameStart(path);
   std::size_t end = path.size();
-  if (end - nameStart > LongestFileName - tail.size()) {
-    end = nameStart + (LongestFileName - tail.size());
-    // A sequence has at most three bytes after its first; more are no UTF-8.
-    for (int back = 0; back < 3 && end > nameStart && IsUtf8ContinuationByte(path[end]); ++back) --end;
-  }
+  if (end - nameStart > LongestFileName - tail.size())
+    end = CutBeforeCharacter(path, nameStart + (LongestFileName - tail.size()), nameStart);
   return path.substr(0, end) + tail;
 }
 
