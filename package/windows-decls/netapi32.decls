@@ -1,5 +1,5 @@
 .lib "netapi32.dll"
-DsEnumerateDomainTrustsA%(ServerName$,Flags%,Domains%,DomainCount%):"DsEnumerateDomainTrustsA"
+DsEnumerateDomainTrustsA%(ServerName%,Flags%,Domains%,DomainCount%):"DsEnumerateDomainTrustsA"
 DsEnumerateDomainTrustsW%(ServerName%,Flags%,Domains%,DomainCount%):"DsEnumerateDomainTrustsW"
 DsGetDcNameA%(ComputerName$,DomainName$,DomainGuid%,SiteName$,Flags%,DomainControllerInfo%):"DsGetDcNameA"
 DsGetDcNameW%(ComputerName%,DomainName%,DomainGuid%,SiteName%,Flags%,DomainControllerInfo%):"DsGetDcNameW"
@@ -134,4 +134,4 @@ RxNetAccessEnum%(servername%,BasePath%,Recursive%,level%,bufptr%,prefmaxlen%,ent
 RxNetAccessGetInfo%(servername%,resource%,level%,bufptr%):"RxNetAccessGetInfo"
 RxNetAccessGetUserPerms%(servername%,UGname%,resource%,Perms%):"RxNetAccessGetUserPerms"
 RxNetAccessSetInfo%(servername%,resource%,level%,buf%,parm_err%):"RxNetAccessSetInfo"
-RxRemoteApi%(ApiNumber%,UncServerName%,ParmDescString$,DataDesc16$,DataDesc32$,DataDescSmb$,AuxDesc16$,AuxDesc32$,AuxDescSmb$,Flags%):"RxRemoteApi"
+RxRemoteApi%(ApiNumber%,UncServerName%,ParmDescString%,DataDesc16%,DataDesc32%,DataDescSmb%,AuxDesc16%,AuxDesc32%,AuxDescSmb%,Flags%):"RxRemoteApi"

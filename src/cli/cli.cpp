@@ -100,7 +100,8 @@ bool DeclareReadNames(const CliRequest& request, const RunHeader& header, const 
     const LeftOutFor why = declaration.leftOut ? LeftOutFor::Nothing : WhyLeftOut(choice, name, exportTyping);
     if (why != LeftOutFor::Nothing) {
       CountLeftOut(leftOut, why);
-      if (why == LeftOutFor::NotTyped) NoteTyping(library, name, exportTyping, true, made.notes);
+      if (why == LeftOutFor::NotTyped || why == LeftOutFor::Variable)
+        NoteTyping(library, name, exportTyping, true, made.notes);
       AppendDefaultDeclarationLine(made.leftOutLines, lines.prefix, row, name, declaration, typedAs);
       continue;
     }
@@ -203,8 +204,8 @@ int ReplaceDeclarations(const CliRequest& request, std::vector<RunInput> inputs,
 // A table damaged part way gives nothing: the reader says so before the
 // first name, so standard output gets no line of it either. (Only a read of
 // the file that fails part way through the table, which no header foretells,
-// can come after blocks of lines went out.) A choice that leaves every
-// export out writes nothing.
+// can come after blocks of lines went out.) A choice (or a header of
+// variables) that leaves every export out writes nothing.
 int WriteDeclarations(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
                       const std::string& library, const std::string& outputPath, std::FILE* out, std::FILE* err) {
   if (TellWhyNotDeclarable(library, err)) return ExitFailure;
@@ -221,7 +222,7 @@ int WriteDeclarations(const CliRequest& request, const RunHeader& header, const 
   } else if (!DeclareReadNames(request, header, choice, library, lines, made, err)) {
     return ExitFailure;
   }
-  if (Chooses(choice) && made.lines == 0) {
+  if (!made.leftOutSummary.empty() && made.lines == 0) {
     for (const std::string& note : made.notes) Tell(err, note);
     return Fail(err, made.leftOutSummary);
   }

@@ -36,8 +36,8 @@ std::string Mismatch(const CliRequest& request) {
   if (request.retarget && request.mode != CliMode::Update) return "--retarget goes with --update";
   if (!request.hasHeader && (!request.includeFolders.empty() || !request.definitions.empty()))
     return "-I and -D go with --header";
-  if (request.hasHeader && (request.mode == CliMode::List || request.mode == CliMode::Check))
-    return "--header goes with writing declarations or --update";
+  if (request.hasHeader && request.mode == CliMode::List)
+    return "--header goes with writing declarations, --update or --check";
   if (request.typedOnly && !request.hasHeader) return "--typed-only goes with --header";
   if ((request.hasOnlyList || request.typedOnly) && request.mode != CliMode::Declarations)
     return "--only and --typed-only go with writing declarations";

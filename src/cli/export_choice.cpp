@@ -50,6 +50,7 @@ bool Chooses(const ExportChoice& choice) { return choice.byList || choice.typedO
 
 LeftOutFor WhyLeftOut(const ExportChoice& choice, const std::string& name, const ExportTyping& typing) {
   if (choice.byList && choice.listed.count(name) == 0) return LeftOutFor::NotListed;
+  if (typing.match == HeaderMatch::Variable) return LeftOutFor::Variable;
   if (!choice.typedOnly || typing.match == HeaderMatch::Typed) return LeftOutFor::Nothing;
   return typing.match == HeaderMatch::NotDeclared ? LeftOutFor::NotDeclared : LeftOutFor::NotTyped;
 }
@@ -65,6 +66,9 @@ void CountLeftOut(LeftOutCounts& counts, LeftOutFor why) {
     case LeftOutFor::NotTyped:
       ++counts.notTyped;
       break;
+    case LeftOutFor::Variable:
+      ++counts.variables;
+      break;
     case LeftOutFor::Nothing:
       break;
   }
@@ -72,8 +76,8 @@ void CountLeftOut(LeftOutCounts& counts, LeftOutFor why) {
 
 std::string LeftOutSummary(const std::string& library, const ExportChoice& choice, const LeftOutCounts& counts,
                            std::size_t exportCount) {
-  if (!Chooses(choice)) return {};
-  const std::size_t leftOut = counts.notListed + counts.notDeclared + counts.notTyped;
+  if (!Chooses(choice) && counts.variables == 0) return {};
+  const std::size_t leftOut = counts.notListed + counts.notDeclared + counts.notTyped + counts.variables;
   std::string summary = library + ": " + std::to_string(leftOut) + " of its " + std::to_string(exportCount) +
                         " exports left out: ";
   const char* separator = "";
@@ -84,7 +88,12 @@ std::string LeftOutSummary(const std::string& library, const ExportChoice& choic
   if (choice.typedOnly) {
     summary += separator + std::to_string(counts.notDeclared) + " not declared in " + choice.headerPath + ", " +
                std::to_string(counts.notTyped) + " declared there but not typed";
+    separator = ", ";
   }
+  if (counts.variables > 0)
+    summary += separator + std::to_string(counts.variables) + " declared " +
+               (choice.typedOnly ? "there" : "in " + choice.headerPath) +
+               (counts.variables == 1 ? " as a variable" : " as variables");
   return summary;
 }
 

@@ -33,19 +33,21 @@ bool ReadExportChoice(const CliRequest& request, ExportChoice& choice, std::FILE
 // Whether the choice makes a difference, so that names are read whole first.
 bool Chooses(const ExportChoice& choice);
 
-enum class LeftOutFor { Nothing, NotListed, NotDeclared, NotTyped };
+enum class LeftOutFor { Nothing, NotListed, NotDeclared, NotTyped, Variable };
 
-// Why the export `name`, which the header gives `typing`, gets no line.
+// Why the export `name`, which the header gives `typing`, gets no line. One
+// the header declares as a variable never gets one, whatever the choice.
 LeftOutFor WhyLeftOut(const ExportChoice& choice, const std::string& name, const ExportTyping& typing);
 
 struct LeftOutCounts {
-  std::size_t notListed = 0, notDeclared = 0, notTyped = 0;
+  std::size_t notListed = 0, notDeclared = 0, notTyped = 0, variables = 0;
 };
 
 void CountLeftOut(LeftOutCounts& counts, LeftOutFor why);
 
 // "LIB: K of its N exports left out: ..." with a count for each reason the
-// choice has; empty when the choice makes no difference.
+// choice has, and for the variables; empty when the choice makes no
+// difference and no variable is left out.
 std::string LeftOutSummary(const std::string& library, const ExportChoice& choice, const LeftOutCounts& counts,
                            std::size_t exportCount);
 

@@ -39,12 +39,21 @@ LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std:
 void NoteTyping(const std::string& library, const std::string& exportName, const ExportTyping& typing, bool leftOut,
                 std::vector<std::string>& notes) {
   const std::string which = library + ": " + Quoted(exportName);
+  if (typing.match == HeaderMatch::Variable) {
+    notes.push_back(which + " is left out: " + VariableReason(typing));
+    return;
+  }
   if (typing.match == HeaderMatch::Kept) {
     notes.push_back(which + (leftOut ? " is left out: " : " keeps the default declaration: ") +
                     typing.declaration.reason);
     return;
   }
   for (const std::string& note : typing.declaration.notes) notes.push_back(which + ": " + note);
+}
+
+std::string VariableReason(const ExportTyping& typing) {
+  return "it is declared as a variable (" + typing.variableType + " " + typing.functionName +
+         "), not a function: a call would jump into its data";
 }
 
 std::string TypedCount(const RunHeader& header, const std::string& what, std::size_t typed, std::size_t of) {

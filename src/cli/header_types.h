@@ -32,10 +32,13 @@ struct LibraryTyping {
 LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std::string>& exportNames);
 
 // Why an export the header declares keeps its default line (or, with
-// `leftOut`, gets none), or what its typed declaration says less exactly than
+// `leftOut`, gets none; a variable never gets one), or what its typed declaration says less exactly than
 // the header: lines to tell, added to `notes`.
 void NoteTyping(const std::string& library, const std::string& exportName, const ExportTyping& typing, bool leftOut,
                 std::vector<std::string>& notes);
+
+// Why an export the header declares as a variable gets no line.
+std::string VariableReason(const ExportTyping& typing);
 
 // The last word on the header: how many of `of` declarations it typed.
 std::string TypedCount(const RunHeader& header, const std::string& what, std::size_t typed, std::size_t of);

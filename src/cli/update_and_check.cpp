@@ -17,7 +17,8 @@
 //   update leaves, and its reading never holds a file open that an update
 //   is replacing (Windows refuses to replace a file another program has
 //   open). It fails on a line it cannot read, which may be a declaration
-//   mistyped.
+//   mistyped. With --header it holds each declaration against the
+//   prototype of its function too.
 // - Every line and name quoted from FILE or the library is cut as Excerpt
 //   cuts it.
 #include "update_and_check.h"
@@ -29,6 +30,7 @@
 
 #include "exit_status.h"
 #include "file_replacer.h"
+#include "header_check.h"
 #include "messages.h"
 #include "not_text.h"
 #include "path_rules.h"
@@ -153,6 +155,8 @@ bool PlanLockedUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE*
   options.undecorate = request.undecorate;
   options.prefix = AddedLinesPrefix(request, plan.file, libraryPath);
   options.typed = plan.typing.signatures;
+  for (std::size_t row = 0; row < plan.typing.exports.size(); ++row)
+    if (plan.typing.exports[row].match == HeaderMatch::Variable) options.notFunctions.insert(plan.names[row]);
   plan.update = UpdateDeclarations(plan.file, libraryPath, plan.names, addresses, options);
   return true;
 }
@@ -227,6 +231,8 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
     std::string whyNotAdded;
     if (entry.cannotBeDeclared) {
       whyNotAdded = "its name cannot stand in a declaration line";
+    } else if (entry.notAFunction) {
+      whyNotAdded = plan.header.path + " declares it as a variable, not a function";
     } else if (entry.takenBy == NameTakenBy::FileLine) {
       whyNotAdded = LineOf(path, entry.takenAt) + " declares the name " + Excerpt(entry.declaredName) + " already";
     } else if (entry.takenBy == NameTakenBy::AddedLine) {
@@ -291,6 +297,9 @@ int CheckDeclarationsFile(const CliRequest& request, std::FILE* err) {
   const std::string& path = request.declarationsFile;
   const std::string& library = request.libraries[0];
   if (!TakesFileName(path, err)) return ExitFailure;
+  // Read before FILE is locked, as for an update.
+  RunHeader header;
+  if (!ReadRunHeader(request, header, err)) return ExitFailure;
   UpdateLock lock = TakeUpdateLock(path);
   if (!lock.held) return Fail(err, "cannot read " + path + ": " + lock.reason);
   std::string bytes;
@@ -321,5 +330,6 @@ int CheckDeclarationsFile(const CliRequest& request, std::FILE* err) {
       ++repeated;
     }
   }
-  return CheckPassed(check) ? ExitSuccess : ExitFailure;
+  const bool headerPassed = !header.given || CheckAgainstHeader(path, file, header, err);
+  return CheckPassed(check) && headerPassed ? ExitSuccess : ExitFailure;
 }

@@ -40,5 +40,6 @@ int CarryOutUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE* er
 
 // Changes nothing; fails, naming each declaration whose export is missing,
 // each declared name declared twice and each line it cannot read, unless the
-// file's header and every line fit the library.
+// file's header and every line fit the library; with a header, unless every
+// declaration can call the function the header declares too.
 int CheckDeclarationsFile(const CliRequest& request, std::FILE* err);

@@ -88,6 +88,11 @@ void AddUndeclared(DeclsUpdate& update, const DeclsFile& file, const std::vector
     if (name.empty() || declared.count(name) != 0 || !done.insert(name).second) continue;
     UndeclaredExport entry;
     entry.exportName = name;
+    if (options.notFunctions.count(name) != 0) {
+      entry.notAFunction = true;
+      listed.emplace_back(row, std::move(entry));
+      continue;
+    }
     const auto typed = options.typed.find(name);
     AppendDefaultDeclarationLine(entry.line, options.prefix, row, name, declaration,
                                  typed != options.typed.end() ? &typed->second : nullptr);

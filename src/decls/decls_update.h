@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "declaration_signature.h"
@@ -17,6 +18,9 @@ struct DeclsUpdateOptions {
   // The signatures a header gives exports: an untyped line of one of them
   // takes its signature, and so does an added line.
   TypedSignatures typed;
+  // Exports that are data, not functions (a header declares them as
+  // variables): never added, since a call would jump into data.
+  std::unordered_set<std::string> notFunctions;
 };
 
 // Which line already declares the name an undeclared export would get.
@@ -41,6 +45,9 @@ struct UndeclaredExport {
   // front where nothing comes before them. Such an export is never added;
   // `line` and `declaredName` are empty.
   bool cannotBeDeclared = false;
+  // The export is one of DeclsUpdateOptions::notFunctions: never added;
+  // `line` and `declaredName` are empty.
+  bool notAFunction = false;
   // Not empty: a decorated twin of this plain export, which never gets a
   // line of its own (UndecoratedDeclaration::leftOut); it is listed only
   // when the plain export gets no line either, and then `line` and

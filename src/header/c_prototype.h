@@ -15,7 +15,8 @@ enum class CTypeKind {
   Float,          // float
   Double,         // double or long double
   Int64,          // a 64-bit integer
-  CharString,     // a pointer to char or signed char, const or not
+  CharString,     // a pointer to const char or const signed char: text the function reads
+  CharBuffer,     // a pointer to char or signed char not const: memory the function may write into
   WideString,     // a pointer to wchar_t, WCHAR, char16_t or char32_t
   VaList,         // va_list, __gnuc_va_list or __builtin_va_list, by its typedef
   StructOrUnion,  // a struct or union by value
@@ -35,6 +36,13 @@ struct CParameter {
 };
 
 enum class CallingConvention { Cdecl, Stdcall, Other };
+
+// A variable the header declares: an export of its name is data, which no
+// call may jump into.
+struct CVariable {
+  std::string name;
+  std::string typeSpelling;  // as the header writes it, for messages
+};
 
 struct CPrototype {
   std::string name;

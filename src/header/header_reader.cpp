@@ -6,7 +6,11 @@
 //   changes what mingw-w64's headers declare. Function bodies are skipped.
 // - Any error or fatal diagnostic refuses the whole header, since clang
 //   recovers from errors by guessing (an unknown type becomes int), and a
-//   declaration built on a guess would be wrong without a sign.
+//   declaration built on a guess would be wrong without a sign. The guesses
+//   C allows with a warning are errors here too: a type left out (implicit
+//   int) and a call of a function not declared.
+// - A variable the header declares is named, so that its export, which is
+//   data, gets no line: a call would jump into it.
 // - In C++ only functions with C linkage count: the others' exports carry
 //   mangled names that no declaration is matched to anyway.
 // - A header read names every file the parse read, so that the run that
@@ -129,9 +133,11 @@ CType Classify(const Libclang& clang, CXType written, bool decay) {
       break;
     case CXType_Pointer: {
       const CXType pointee = SugaredPointee(clang, written);
-      const CXTypeKind pointeeKind = clang.calls.getCanonicalType(pointee).kind;
+      const CXType canonicalPointee = clang.calls.getCanonicalType(pointee);
+      const CXTypeKind pointeeKind = canonicalPointee.kind;
       if (pointeeKind == CXType_Char_S || pointeeKind == CXType_SChar) {
-        type.kind = CTypeKind::CharString;
+        type.kind = clang.calls.isConstQualifiedType(canonicalPointee) != 0 ? CTypeKind::CharString
+                                                                            : CTypeKind::CharBuffer;
       } else if (pointeeKind == CXType_WChar || pointeeKind == CXType_Char16 || pointeeKind == CXType_Char32 ||
                  GoesThroughTypedef(clang, pointee, {"wchar_t", "WCHAR", "char16_t", "char32_t"})) {
         type.kind = CTypeKind::WideString;
@@ -220,6 +226,15 @@ CXChildVisitResult VisitDeclaration(CXCursor cursor, CXCursor, CXClientData data
         AddHeaderFunction(walk.functions, std::move(prototype));
       return CXChildVisit_Continue;
     }
+    case CXCursor_VarDecl: {
+      // A static variable is the header's own, of no library.
+      if (clang.calls.cursorGetStorageClass(cursor) == CX_SC_Static) return CXChildVisit_Continue;
+      CVariable variable;
+      variable.name = TakeString(clang, clang.calls.getCursorSpelling(cursor));
+      variable.typeSpelling = TakeString(clang, clang.calls.getTypeSpelling(clang.calls.getCursorType(cursor)));
+      if (!walk.cplusplus || HasCLinkage(clang, cursor, variable.name)) AddHeaderVariable(walk.functions, variable);
+      return CXChildVisit_Continue;
+    }
     case CXCursor_LinkageSpec:
     case CXCursor_Namespace:
     case CXCursor_UnexposedDecl:
@@ -277,10 +292,17 @@ HeaderReadResult ReadHeader(const HeaderRequest& request) {
     return result;
   }
   const bool cplusplus = IsCplusplusHeader(request.path);
-  std::vector<std::string> arguments = {
-      "-target",         "i686-w64-mingw32", "-x",           cplusplus ? "c++-header" : "c-header",
-      "-resource-dir",   clang.resourceDir,  "-nostdlibinc", "-idirafter",
-      MingwIncludeFolder};
+  std::vector<std::string> arguments = {"-target",
+                                        "i686-w64-mingw32",
+                                        "-x",
+                                        cplusplus ? "c++-header" : "c-header",
+                                        "-resource-dir",
+                                        clang.resourceDir,
+                                        "-nostdlibinc",
+                                        "-idirafter",
+                                        MingwIncludeFolder,
+                                        "-Werror=implicit-int",
+                                        "-Werror=implicit-function-declaration"};
   for (const std::string& folder : request.includeFolders) arguments.push_back("-I" + folder);
   for (const std::string& definition : request.definitions) arguments.push_back("-D" + definition);
   std::vector<const char*> argv;

@@ -97,6 +97,8 @@ Libclang Load() {
   Find(library, "clang_getFunctionTypeCallingConv", c.getFunctionTypeCallingConv, missing);
   Find(library, "clang_Type_getSizeOf", c.typeGetSizeOf, missing);
   Find(library, "clang_getPointeeType", c.getPointeeType, missing);
+  Find(library, "clang_isConstQualifiedType", c.isConstQualifiedType, missing);
+  Find(library, "clang_Cursor_getStorageClass", c.cursorGetStorageClass, missing);
   Find(library, "clang_getArrayElementType", c.getArrayElementType, missing);
   Find(library, "clang_getTypeSpelling", c.getTypeSpelling, missing);
   Find(library, "clang_getTypedefName", c.getTypedefName, missing);

@@ -36,6 +36,8 @@ struct LibclangCalls {
   enum CXCallingConv (*getFunctionTypeCallingConv)(CXType);
   long long (*typeGetSizeOf)(CXType);
   CXType (*getPointeeType)(CXType);
+  unsigned (*isConstQualifiedType)(CXType);
+  enum CX_StorageClass (*cursorGetStorageClass)(CXCursor);
   CXType (*getArrayElementType)(CXType);
   CXString (*getTypeSpelling)(CXType);
   CXString (*getTypedefName)(CXType);

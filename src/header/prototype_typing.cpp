@@ -8,10 +8,6 @@
 
 namespace {
 
-constexpr std::uint64_t SlotBytes = 4;
-
-std::uint64_t SlotsOf(std::uint64_t size) { return size <= SlotBytes ? 1 : (size + SlotBytes - 1) / SlotBytes; }
-
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -51,14 +47,15 @@ std::string ReturnProblem(const CType& result, std::string& suffix) {
       suffix = FloatSuffix;  // all come back in the FPU's register
       return {};
     case CTypeKind::CharString:
-      suffix = StringSuffix;
+    case CTypeKind::CharBuffer:
+      suffix = StringSuffix;  // the program takes a copy of the text, const or not
       return {};
     case CTypeKind::StructOrUnion:
       return "it returns a struct or union by value (" + result.spelling + ")";
     case CTypeKind::UnknownSize:
       return "the size of its return type (" + result.spelling + ") is not known";
     case CTypeKind::Other:
-      if (result.size > SlotBytes) return "it returns a type of more than 4 bytes (" + result.spelling + ")";
+      if (result.size > StackSlotBytes) return "it returns a type of more than 4 bytes (" + result.spelling + ")";
       break;
     case CTypeKind::Void:
     case CTypeKind::Int64:
@@ -95,6 +92,41 @@ std::string_view FastcallName(std::string_view exportName, std::uint32_t& argume
 
 }  // namespace
 
+ParameterSlots SlotsOfParameter(const CType& type) {
+  ParameterSlots slots;
+  if (type.size > StackSlotBytes) {
+    slots.count = (type.size + StackSlotBytes - 1) / StackSlotBytes;
+    return slots;
+  }
+  switch (type.kind) {
+    case CTypeKind::Float:
+      slots.kind = SlotKind::Float;
+      break;
+    case CTypeKind::CharString:
+      slots.kind = SlotKind::String;
+      break;
+    case CTypeKind::CharBuffer:
+      slots.kind = SlotKind::Buffer;
+      break;
+    default:
+      break;
+  }
+  return slots;
+}
+
+const std::string& SuffixOfSlot(SlotKind kind) {
+  switch (kind) {
+    case SlotKind::Float:
+      return FloatSuffix;
+    case SlotKind::String:
+      return StringSuffix;
+    case SlotKind::Integer:
+    case SlotKind::Buffer:
+      break;
+  }
+  return IntegerSuffix;
+}
+
 TypedDeclaration TypePrototype(const CPrototype& prototype) {
   TypedDeclaration declaration;
   declaration.reason = PrototypeProblem(prototype);
@@ -110,13 +142,13 @@ TypedDeclaration TypePrototype(const CPrototype& prototype) {
     std::string name = prototype.ownParameterNames ? UsableName(parameter.name) : std::string();
     if (name.empty() || given.Holds(name)) name = argName;
     const std::string shown = parameter.name.empty() ? argName : parameter.name;
-    const std::uint64_t slots = SlotsOf(parameter.type.size);
-    stackBytes += slots * SlotBytes;
+    const ParameterSlots slots = SlotsOfParameter(parameter.type);
+    stackBytes += slots.count * StackSlotBytes;
     std::string declared;
-    if (slots > 1) {
-      for (std::uint64_t slot = 1; slot <= slots; ++slot)
+    if (slots.count > 1) {
+      for (std::uint64_t slot = 1; slot <= slots.count; ++slot)
         if (given.Holds(SlotName(name, slot))) name = argName;
-      for (std::uint64_t slot = 1; slot <= slots; ++slot) {
+      for (std::uint64_t slot = 1; slot <= slots.count; ++slot) {
         const std::string slotName = SlotName(name, slot);
         given.Add(slotName);
         declared += (slot > 1 ? "," : "") + slotName + IntegerSuffix;
@@ -125,16 +157,14 @@ TypedDeclaration TypePrototype(const CPrototype& prototype) {
                                   std::to_string(parameter.type.size) + " bytes, declared as " + declared);
     } else {
       given.Add(name);
-      const CTypeKind kind = parameter.type.kind;
-      declared = name + (kind == CTypeKind::CharString ? StringSuffix
-                         : kind == CTypeKind::Float    ? FloatSuffix
-                                                       : IntegerSuffix);
-      if (kind == CTypeKind::WideString)
-        declaration.notes.push_back("parameter " + shown + " (" + parameter.type.spelling +
-                                    ") is a wide string, declared as " + declared);
-      if (kind == CTypeKind::VaList)
-        declaration.notes.push_back("parameter " + shown + " (" + parameter.type.spelling +
-                                    ") is a va_list, declared as " + declared);
+      declared = name + SuffixOfSlot(slots.kind);
+      const char* const saysLess = parameter.type.kind == CTypeKind::WideString ? "is a wide string"
+                                   : parameter.type.kind == CTypeKind::VaList   ? "is a va_list"
+                                   : slots.kind == SlotKind::Buffer ? "is a buffer the function may write into"
+                                                                    : nullptr;
+      if (saysLess != nullptr)
+        declaration.notes.push_back("parameter " + shown + " (" + parameter.type.spelling + ") " + saysLess +
+                                    ", declared as " + declared);
     }
     if (i > 0) declaration.parameterList += ',';
     declaration.parameterList += declared;
@@ -159,12 +189,26 @@ void AddHeaderFunction(HeaderFunctions& functions, CPrototype prototype) {
   if (!valid(counted) && valid(prototype)) counted = std::move(prototype);
 }
 
+void AddHeaderVariable(HeaderFunctions& functions, const CVariable& variable) {
+  functions.variables.try_emplace(variable.name, variable);
+  constexpr std::string_view ImportPrefix = "__imp_";
+  if (variable.name.size() > ImportPrefix.size() && variable.name.starts_with(ImportPrefix))
+    functions.variables.try_emplace(variable.name.substr(ImportPrefix.size()), variable);
+}
+
 ExportTyping TypeExport(std::string_view exportName, const HeaderFunctions& functions) {
   ExportTyping typing;
   std::uint32_t decorationBytes = 0;
   bool decorated = false;
   auto found = functions.byName.find(std::string(exportName));
   if (found == functions.byName.end()) {
+    const auto variable = functions.variables.find(std::string(exportName));
+    if (variable != functions.variables.end()) {
+      typing.match = HeaderMatch::Variable;
+      typing.functionName = variable->second.name;
+      typing.variableType = variable->second.typeSpelling;
+      return typing;
+    }
     std::string_view plain;
     const StdcallName stdcall = ParseStdcallName(exportName);
     if (stdcall.decorated) {

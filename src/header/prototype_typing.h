@@ -7,6 +7,9 @@
 // this language cannot take, is not typed at all: its export keeps the
 // default line, and the reason is told. What a typed declaration says less
 // exactly than the header (a wide string as an integer, say) is told too.
+// A pointer to char that is not const is the address of memory the function
+// may write into, never a string: a string is the program's own text, which
+// no library may write into.
 #pragma once
 
 #include <cstdint>
@@ -28,31 +31,62 @@ struct TypedDeclaration {
 
 TypedDeclaration TypePrototype(const CPrototype& prototype);
 
+// The bytes of one slot of the stack: every parameter takes one or more.
+inline constexpr std::uint64_t StackSlotBytes = 4;
+
+// What a 4-byte slot of the stack holds, as a declaration's parameter
+// passes it.
+enum class SlotKind {
+  Integer,  // a number or an address: %
+  Float,    // #
+  String,   // a pointer to const char: $, or % for an address
+  Buffer,   // a pointer to char the function may write into: % only
+};
+
+// The slots a parameter of `type` takes: one of its kind for a type of at
+// most 4 bytes, else one integer slot per 4 bytes.
+struct ParameterSlots {
+  std::uint64_t count = 1;
+  SlotKind kind = SlotKind::Integer;
+};
+ParameterSlots SlotsOfParameter(const CType& type);
+
+// The suffix a declaration gives a parameter of one slot of `kind`.
+const std::string& SuffixOfSlot(SlotKind kind);
+
 // A header's functions: of each name, the declaration that counts.
 struct HeaderFunctions {
   std::vector<CPrototype> prototypes;  // in the header's order
   std::unordered_map<std::string, std::size_t> byName;
+  // The variables it declares, by the export names they are: the variable's
+  // own, and for a variable __imp_NAME (the address an import of data NAME
+  // is read through) NAME too.
+  std::unordered_map<std::string, CVariable> variables;
 };
 
 // Adds a declaration of a function: the first valid prototype of a name
 // counts; until one comes, its first declaration does, for the reason it
 // cannot be typed.
 void AddHeaderFunction(HeaderFunctions& functions, CPrototype prototype);
+void AddHeaderVariable(HeaderFunctions& functions, const CVariable& variable);
 
 enum class HeaderMatch {
   NotDeclared,  // the header declares no function of the export's name
   Kept,         // declared, and kept at the default line for `declaration.reason`
   Typed,
+  Variable,  // declared as a variable, not a function: data, which gets no line
 };
 
 struct ExportTyping {
   HeaderMatch match = HeaderMatch::NotDeclared;
-  std::string functionName;  // the header's function it was matched to
+  std::string functionName;  // the header's function (or variable) it was matched to
   TypedDeclaration declaration;
+  std::string variableType;  // Variable: its type as the header writes it
 };
 
 // The export's function: the one of its own name, or for a decorated export
 // (_Name@N or Name@N for stdcall, @Name@N for fastcall) that no function of
 // its own name matches, the function Name. A decoration whose N is not the
-// prototype's stack size keeps the default line.
+// prototype's stack size keeps the default line. An export that no function
+// matches but a variable of the header is Variable.
 ExportTyping TypeExport(std::string_view exportName, const HeaderFunctions& functions);

@@ -60,6 +60,7 @@ TEST(CliHeader, TypesEveryExportTheFixtureHeaderDeclares) {
   const std::string said = "quarv-decls: Typed.dll: ";
   const std::vector<std::string> expected = {
       said + "\"@Fast@4\" keeps the default declaration: its calling convention is fastcall, neither cdecl nor stdcall",
+      said + "\"Decayed@12\": parameter text (char[]) is a buffer the function may write into, declared as text%",
       said + "\"Large@56\": parameter d (double) takes 8 bytes, declared as d_1%,d_2%",
       said + "\"Large@56\": parameter ld (long double) takes 12 bytes, declared as ld_1%,ld_2%,ld_3%",
       said + "\"Large@56\": parameter ll (long long) takes 8 bytes, declared as ll_1%,ll_2%",
@@ -71,6 +72,9 @@ TEST(CliHeader, TypesEveryExportTheFixtureHeaderDeclares) {
           "parameters",
       said + "\"NoPrototype\" keeps the default declaration: it is declared without a prototype",
       said +
+          "\"NotAFunction\" is left out: it is declared as a variable (int NotAFunction), not a function: a call "
+          "would jump into its data",
+      said +
           "\"ReturnsComplex\" keeps the default declaration: it returns a type of more than 4 bytes (_Complex "
           "double)",
       said + "\"ReturnsLongLong\": it returns a 64-bit integer (long long), of which only the low half comes back",
@@ -78,11 +82,16 @@ TEST(CliHeader, TypesEveryExportTheFixtureHeaderDeclares) {
       said + "\"ReturnsUnion\" keeps the default declaration: it returns a struct or union by value (Eight)",
       said + "\"SlotNames\": parameter d (double) takes 8 bytes, declared as d_1%,d_2%",
       said + "\"SlotNames\": parameter x (double) takes 8 bytes, declared as Arg4_1%,Arg4_2%",
+      said + "\"Strings@16\": parameter text (char *) is a buffer the function may write into, declared as text%",
+      said +
+          "\"Strings@16\": parameter signedText (signed char *) is a buffer the function may write into, declared "
+          "as signedText%",
       said + "\"Vararg@8\": parameter arguments (va_list) is a va_list, declared as arguments%",
       said + "\"Variadic\": it takes further arguments (...), which are not declared",
       said + "\"Wide@8\": parameter wide (const wchar_t *) is a wide string, declared as wide%",
       said + "\"Wide@8\": parameter alsoWide (LPCWSTR_LIKE) is a wide string, declared as alsoWide%",
-      "quarv-decls: typed.h gave the parameters of 25 of the 33 functions declared for Typed.dll",
+      "quarv-decls: typed.h gave the parameters of 25 of the 32 functions declared for Typed.dll",
+      "quarv-decls: Typed.dll: 1 of its 33 exports left out: 1 declared in typed.h as a variable",
   };
   EXPECT_EQ(Lines(run.err), expected);
 
@@ -137,7 +146,8 @@ TEST(CliHeader, OnlyAndTypedOnlyLeaveOutWhatTheyDoNotChoose) {
     const char* summary;
   } cases[] = {
       {"--typed-only", false, true,
-       "Typed.dll: 8 of its 33 exports left out: 2 not declared in typed.h, 6 declared there but not typed"},
+       "Typed.dll: 8 of its 33 exports left out: 1 not declared in typed.h, 6 declared there but not typed, 1 "
+       "declared there as a variable"},
       {"--only", true, false, "Typed.dll: 29 of its 33 exports left out: 29 not named in names.txt"},
       {"both", true, true,
        "Typed.dll: 30 of its 33 exports left out: 29 not named in names.txt, 1 not declared in typed.h, 0 "
@@ -219,7 +229,7 @@ TEST(CliHeader, UpdateSaysWhatItTypedAndWhy) {
   ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
   const std::vector<std::string> said = Lines(run.err);
   for (const std::string& line : {
-           std::string("quarv-decls: Typed.decls:3: typed:   TypedStrings@16%(text$,constText$,signedText$,bytes%):"
+           std::string("quarv-decls: Typed.decls:3: typed:   TypedStrings@16%(text%,constText$,signedText%,bytes%):"
                        "\"Strings@16\"  "),
            std::string("quarv-decls: Typed.decls:4: typed: MyFloats#(value#):\"Floats@4\""),
            std::string("quarv-decls: Typed.dll: \"NoPrototype\" keeps the default declaration: it is declared without "
@@ -310,7 +320,7 @@ TEST(CliHeader, ACplusplusHeaderGivesItsFunctionsOfCLinkage) {
                                           "int Floats(float mangled);\n"));
   const CliRun run = RunCli({"--header", "typed.hpp", "--prefix", "", "-o", "-", "Typed.dll"});
   ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
-  EXPECT_NE(run.out.find("\r\nStrings@16%(text$,point%,flag%,wide%):\"Strings@16\"\r\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\r\nStrings@16%(text%,point%,flag%,wide%):\"Strings@16\"\r\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\r\nNames%(a%,b%):\"Names\"\r\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\r\nFloats@4%(Int1%,Int2%):\"Floats@4\"\r\n"), std::string::npos)
       << "a function of C++ linkage is not the export's: " << run.out;
