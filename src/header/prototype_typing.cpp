@@ -191,7 +191,7 @@ void AddHeaderFunction(HeaderFunctions& functions, CPrototype prototype) {
 
 void AddHeaderVariable(HeaderFunctions& functions, const CVariable& variable) {
   functions.variables.try_emplace(variable.name, variable);
-  constexpr std::string_view ImportPrefix = "__imp_";
+  constexpr std::string_view ImportPrefix = "_imp__";  // __MINGW_IMP_SYMBOL on 32-bit Windows
   if (variable.name.size() > ImportPrefix.size() && variable.name.starts_with(ImportPrefix))
     functions.variables.try_emplace(variable.name.substr(ImportPrefix.size()), variable);
 }

@@ -59,8 +59,8 @@ struct HeaderFunctions {
   std::vector<CPrototype> prototypes;  // in the header's order
   std::unordered_map<std::string, std::size_t> byName;
   // The variables it declares, by the export names they are: the variable's
-  // own, and for a variable __imp_NAME (the address an import of data NAME
-  // is read through) NAME too.
+  // own, and for a variable _imp__NAME (the name 32-bit Windows headers give
+  // the address an import of data NAME is read through) NAME too.
   std::unordered_map<std::string, CVariable> variables;
 };
 

@@ -11,7 +11,8 @@ namespace {
 CType Type(CTypeKind kind, std::uint64_t size, const char* spelling = "T") { return CType{kind, size, spelling}; }
 const CType Int = Type(CTypeKind::Other, 4, "int");
 const CType Char = Type(CTypeKind::Other, 1, "char");
-const CType Text = Type(CTypeKind::CharString, 4, "char *");
+const CType Text = Type(CTypeKind::CharString, 4, "const char *");
+const CType Buffer = Type(CTypeKind::CharBuffer, 4, "LPSTR");
 const CType Float = Type(CTypeKind::Float, 4, "float");
 const CType Double = Type(CTypeKind::Double, 8, "double");
 const CType LongDouble = Type(CTypeKind::Double, 12, "long double");
@@ -38,7 +39,8 @@ TEST(PrototypeTyping, GivesEachParameterItsSlotsAndSuffix) {
     std::uint32_t stackBytes;
   } cases[] = {
       {"no parameters", Prototype(Int, {}), "%", "", 0},
-      {"char string", Prototype(Int, {{"s", Text}}), "%", "s$", 4},
+      {"const char string", Prototype(Int, {{"s", Text}}), "%", "s$", 4},
+      {"a buffer of char is an address", Prototype(Int, {{"b", Buffer}}), "%", "b%", 4},
       {"float", Prototype(Int, {{"f", Float}}), "%", "f#", 4},
       {"a char takes a whole slot", Prototype(Int, {{"c", Char}}), "%", "c%", 4},
       {"wide string", Prototype(Int, {{"w", Wide}}), "%", "w%", 4},
@@ -54,6 +56,7 @@ TEST(PrototypeTyping, GivesEachParameterItsSlotsAndSuffix) {
       {"double return", Prototype(Double, {}), "#", "", 0},
       {"long double return", Prototype(LongDouble, {}), "#", "", 0},
       {"string return", Prototype(Text, {}), "$", "", 0},
+      {"the text of a char pointer not const is copied too", Prototype(Buffer, {}), "$", "", 0},
       {"va_list return", Prototype(VaList, {}), "%", "", 0},
       {"64-bit return", Prototype(Int64, {}), "%", "", 0},
       {"wide string return", Prototype(Wide, {}), "%", "", 0},
@@ -128,9 +131,10 @@ TEST(PrototypeTyping, KeepsTheDefaultWhereTheDeclarationCannotSayIt) {
 }
 
 TEST(PrototypeTyping, TellsWhatTheDeclarationSaysLessExactly) {
-  CPrototype prototype = Prototype(Int64, {{"w", Wide}, {"ap", VaList}, {"d", Double}, {"i", Int}});
+  CPrototype prototype = Prototype(Int64, {{"b", Buffer}, {"w", Wide}, {"ap", VaList}, {"d", Double}, {"i", Int}});
   prototype.variadic = true;
   const std::vector<std::string> expected = {
+      "parameter b (LPSTR) is a buffer the function may write into, declared as b%",
       "parameter w (LPCWSTR) is a wide string, declared as w%",
       "parameter ap (va_list) is a va_list, declared as ap%",
       "parameter d (double) takes 8 bytes, declared as d_1%,d_2%",
@@ -186,6 +190,35 @@ TEST(PrototypeTyping, MatchesAnExportByItsNameOrItsUndecoratedOne) {
     }
     if (c.match == HeaderMatch::Kept) {
       EXPECT_EQ(typing.declaration.reason, c.reason) << c.exportName;
+    }
+  }
+}
+
+TEST(PrototypeTyping, AVariableIsMatchedByItsNameOrTheImportItIsReadThrough) {
+  HeaderFunctions functions;
+  CPrototype function = Prototype(Int, {{"a", Int}});
+  function.name = "Both";
+  AddHeaderFunction(functions, function);
+  AddHeaderVariable(functions, CVariable{"Both", "int"});
+  AddHeaderVariable(functions, CVariable{"Count", "int"});
+  AddHeaderVariable(functions, CVariable{"_imp___iob", "FILE (*)[]"});
+  struct Case {
+    const char* exportName;
+    HeaderMatch match;
+    std::string variable;
+  } cases[] = {
+      {"Count", HeaderMatch::Variable, "Count"},
+      {"_iob", HeaderMatch::Variable, "_imp___iob"},
+      {"_imp___iob", HeaderMatch::Variable, "_imp___iob"},
+      {"Both", HeaderMatch::Typed, "a function of the name counts first"},
+      {"count", HeaderMatch::NotDeclared, ""},
+      {"_Count@4", HeaderMatch::NotDeclared, "a variable is never decorated"},
+  };
+  for (const Case& c : cases) {
+    const ExportTyping typing = TypeExport(c.exportName, functions);
+    EXPECT_EQ(typing.match, c.match) << c.exportName;
+    if (c.match == HeaderMatch::Variable) {
+      EXPECT_EQ(typing.functionName, c.variable) << c.exportName;
     }
   }
 }
