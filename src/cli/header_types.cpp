@@ -40,7 +40,8 @@ void NoteTyping(const std::string& library, const std::string& exportName, const
                 std::vector<std::string>& notes) {
   const std::string which = library + ": " + Quoted(exportName);
   if (typing.match == HeaderMatch::Variable) {
-    notes.push_back(which + " is left out: " + VariableReason(typing));
+    // Only an update's line of it is not left out: the user's, kept.
+    notes.push_back(which + (leftOut ? " is left out: " : " keeps its line, though ") + VariableReason(typing));
     return;
   }
   if (typing.match == HeaderMatch::Kept) {

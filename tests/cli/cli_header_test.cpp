@@ -382,6 +382,20 @@ TEST(CliHeader, AnExportTheHeaderDeclaresAsAVariableGetsNoLine) {
   }
   EXPECT_NE(run.out.find("\r\nprintf%(format$):\"printf\"\r\n"), std::string::npos) << "functions keep their lines";
   EXPECT_NE(run.err.find(" declared in crt.h as variables\n"), std::string::npos) << run.err;
+
+  // A line of the user's for it stays, as every line of an export that is
+  // there does; the update says what it is, and --add-new adds none.
+  fs::copy_file(Fixtures / "typed.h", "typed.h");
+  fs::copy_file(QUARV_TYPED_LIBRARY, "Typed.dll");
+  const std::string line = "TypedNotAFunction%(Int1%,Int2%):\"NotAFunction\"\r\n";
+  WriteFileBytes("Typed.decls", ReadFileBytes(Fixtures / "Typed.decls") + line);
+  const CliRun update = RunCli({"--update", "Typed.decls", "--add-new", "--header", "typed.h", "Typed.dll"});
+  ASSERT_EQ(update.exitCode, ExitSuccess) << update.err;
+  EXPECT_EQ(ReadFileBytes("Typed.decls"), ReadFileBytes(Fixtures / "Typed.decls") + line);
+  EXPECT_NE(update.err.find("quarv-decls: Typed.dll: \"NotAFunction\" keeps its line, though it is declared as a "
+                            "variable (int NotAFunction), not a function: a call would jump into its data\n"),
+            std::string::npos)
+      << update.err;
 }
 
 // One line of a declarations file that --check --header reads, and what it
