@@ -11,7 +11,9 @@ namespace {
 std::string WhyLineFails(const DeclsLine& line, const ExportTyping& typing, const HeaderFunctions& functions) {
   if (typing.match == HeaderMatch::Variable) return VariableReason(typing);
   const CPrototype& prototype = functions.prototypes[functions.byName.at(typing.functionName)];
-  return SignatureMismatch(SignatureOf(line), prototype);
+  const SignatureFault fault = FindSignatureFault(SignatureOf(line), prototype);
+  if (fault.reason.empty() || fault.parameter.empty()) return fault.reason;
+  return Excerpt(fault.parameter) + ": " + fault.reason;
 }
 
 }  // namespace

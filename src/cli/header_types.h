@@ -32,8 +32,9 @@ struct LibraryTyping {
 LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std::string>& exportNames);
 
 // Why an export the header declares keeps its default line (or, with
-// `leftOut`, gets none; a variable never gets one), or what its typed declaration says less exactly than
-// the header: lines to tell, added to `notes`.
+// `leftOut`, gets none; a variable never gets one), or what its typed
+// declaration says less exactly than the header: lines to tell, added to
+// `notes`.
 void NoteTyping(const std::string& library, const std::string& exportName, const ExportTyping& typing, bool leftOut,
                 std::vector<std::string>& notes);
 

@@ -5,6 +5,7 @@
 
 #include "declaration_signature.h"
 #include "declaration_table.h"
+#include "decls_reader.h"
 #include "prototype_typing.h"
 
 namespace {
@@ -31,12 +32,6 @@ struct DeclaredParameter {
   char suffix = '\0';
 };
 
-std::string_view WithoutBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 bool IsSuffix(char c) { return c == IntegerSuffix[0] || c == StringSuffix[0] || c == FloatSuffix[0]; }
 
 // The parameters between the signature's parentheses, split at commas.
@@ -44,11 +39,11 @@ std::vector<DeclaredParameter> DeclaredParameters(std::string_view signature) {
   std::vector<DeclaredParameter> parameters;
   if (signature.size() < 3) return parameters;
   std::string_view list = signature.substr(2, signature.size() - 3);
-  if (WithoutBlanks(list).empty()) return parameters;
+  if (WithoutBlanksAround(list).empty()) return parameters;
   for (;;) {
     const std::size_t comma = list.find(',');
     DeclaredParameter parameter;
-    parameter.text = WithoutBlanks(list.substr(0, comma));
+    parameter.text = WithoutBlanksAround(list.substr(0, comma));
     if (!parameter.text.empty() && IsSuffix(parameter.text.back())) parameter.suffix = parameter.text.back();
     parameters.push_back(parameter);
     if (comma == std::string_view::npos) break;
@@ -81,10 +76,9 @@ std::string BytesMismatch(std::size_t declaredSlots, std::size_t prototypeSlots,
   return reason;
 }
 
-// Why a parameter declared with `suffix` cannot pass the slot; empty when
-// it can.
+// Why a parameter so declared cannot pass the slot; empty when it can.
 std::string SlotMismatch(const DeclaredParameter& declared, const Slot& slot, const CPrototype& prototype) {
-  const std::string header = std::string(declared.text) + ": the header's " + ShownParameter(prototype, slot.parameter);
+  const std::string header = "the header's " + ShownParameter(prototype, slot.parameter);
   const CTypeKind kind = prototype.parameters[slot.parameter].type.kind;
   if (declared.suffix == StringSuffix[0]) {
     if (slot.kind == SlotKind::Buffer) return header + " is a buffer " + prototype.name + " writes into";
@@ -129,16 +123,16 @@ std::string ShownParameters(const CPrototype& prototype) {
   return shown + ")";
 }
 
-std::string SignatureMismatch(std::string_view signature, const CPrototype& prototype) {
+SignatureFault FindSignatureFault(std::string_view signature, const CPrototype& prototype) {
   const bool untyped = IsUntypedSignature(signature);
   const std::vector<DeclaredParameter> declared = DeclaredParameters(signature);
   const std::vector<Slot> slots = SlotsOf(prototype);
   const bool bytesFit = prototype.variadic ? declared.size() >= slots.size() : declared.size() == slots.size();
-  if (!bytesFit) return BytesMismatch(declared.size(), slots.size(), prototype, untyped);
+  if (!bytesFit) return {{}, BytesMismatch(declared.size(), slots.size(), prototype, untyped)};
   if (untyped) return {};
   for (std::size_t i = 0; i < slots.size(); ++i) {
     std::string reason = SlotMismatch(declared[i], slots[i], prototype);
-    if (!reason.empty()) return reason;
+    if (!reason.empty()) return {std::string(declared[i].text), std::move(reason)};
   }
-  return signature.empty() ? std::string() : ReturnMismatch(signature[0], prototype);
+  return {{}, signature.empty() ? std::string() : ReturnMismatch(signature[0], prototype)};
 }

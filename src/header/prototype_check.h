@@ -17,13 +17,21 @@
 
 #include "c_prototype.h"
 
-// Why a declaration of `signature` (its return suffix up to the parenthesis
-// that closes its parameters: "%(hWnd%,lpString$,nMaxCount%)") cannot call
-// the function `prototype` declares, in one line; empty when it can. A
-// signature still untyped (Int1% to IntK%) fails only on its bytes. Of a
-// variadic function, the slots after the fixed parameters are the caller's
-// to choose.
-std::string SignatureMismatch(std::string_view signature, const CPrototype& prototype);
+// Why a declaration cannot call its function: the declared parameter it is
+// about, as the line writes it (empty when it is about the bytes of all of
+// them or the return), and the reason, which follows it as "PARAMETER:
+// REASON". Empty `reason`: it can.
+struct SignatureFault {
+  std::string parameter;
+  std::string reason;
+};
+
+// The first fault of a declaration of `signature` (its return suffix up to
+// the parenthesis that closes its parameters: "%(hWnd%,lpString$,nMaxCount%)")
+// against the function `prototype` declares. A signature still untyped
+// (Int1% to IntK%) fails only on its bytes. Of a variadic function, the
+// slots after the fixed parameters are the caller's to choose.
+SignatureFault FindSignatureFault(std::string_view signature, const CPrototype& prototype);
 
 // "(HWND hWnd, LPSTR lpString, int nMaxCount)", as a message shows a
 // prototype's parameters.

@@ -11,6 +11,7 @@
 
 #include "cli.h"
 #include "cli_run.h"
+#include "messages.h"
 #include "pe_image_builder.h"
 
 namespace fs = std::filesystem;
@@ -492,6 +493,20 @@ TEST(CliHeader, CheckNamesEachLineThatCannotCallItsFunction) {
   ExpectCheckSays("typed.h", "Typed.dll", lines,
                   "typed.h: 24 of 27 declarations compared with their prototypes, 17 differ; 1 not declared there, 2 "
                   "declared there but not typed");
+}
+
+TEST(CliHeader, CheckQuotesALongLineAndItsParameterCut) {
+  CurrentScratchDirectory scratch;
+  CopyTypedFixtures();
+  const std::string parameter = std::string(300, 'p') + "$";
+  const std::string line = "Long%(" + parameter + ",b%):\"Matched\"";
+  WriteFileBytes("Long.decls", ".lib \"Typed.dll\"\r\n" + line + "\r\n");
+  const CliRun run = RunCli({"--check", "Long.decls", "--header", "typed.h", "Typed.dll"});
+  EXPECT_EQ(run.exitCode, ExitFailure);
+  EXPECT_NE(run.err.find("quarv-decls: Long.decls:2: " + Excerpt(line) + ": " + Excerpt(parameter) +
+                         ": the header's int a is not a string\n"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(CliHeader, CheckFindsWhatAHandTypedLineGetsWrongInWindowsHeaders) {

@@ -29,8 +29,8 @@ CPrototype Prototype(const char* name, CType result, std::vector<CParameter> par
   return prototype;
 }
 
-const CPrototype GetWindowTextA =
-    Prototype("GetWindowTextA", Int, {{"hWnd", Handle}, {"lpString", Buffer}, {"nMaxCount", Int}});
+const CPrototype GetWindowTextA = Prototype("GetWindowTextA", Int,
+                                            {{"hWnd", Handle}, {"lpString", Buffer}, {"nMaxCount", Int}});
 const CPrototype SetWindowTextA = Prototype("SetWindowTextA", Int, {{"hWnd", Handle}, {"lpString", Text}});
 const CPrototype Scale = Prototype("Scale", Float, {{"factor", Float}, {"by", Double}, {"", Rect}});
 const CPrototype GetVersion = Prototype("GetVersion", Dword, {});
@@ -63,7 +63,8 @@ TEST(PrototypeCheck, FailsALineForTheFirstReasonItCannotCallTheFunction) {
        "hWnd$: the header's HWND hWnd is not a string"},
       {"a string for a pointer to other than char", Scale, "#(f#,b1%,b2%,r$)",
        "r$: the header's parameter 3 (LPRECT) is not a string"},
-      {"a string for a wide string", Named, "%(w$)", "w$: the header's LPCWSTR wide is a wide string, not a string of char"},
+      {"a string for a wide string", Named, "%(w$)",
+       "w$: the header's LPCWSTR wide is a wide string, not a string of char"},
       {"a float for an integer", SetWindowTextA, "%(h#,s$)", "h#: the header's HWND hWnd is not a float"},
       {"a float over a slot of a double", Scale, "#(f#,b1#,b2%,r%)", "b1#: the header's double by is not a float"},
       {"an integer for a float", Scale, "#(f%,b1%,b2%,r%)", "f%: the header's float factor is a float, passed as #"},
@@ -84,7 +85,10 @@ TEST(PrototypeCheck, FailsALineForTheFirstReasonItCannotCallTheFunction) {
        "declares 1 parameter (4 bytes); the header's wsprintfA takes at least 8 bytes: (parameter 1 (LPSTR), "
        "parameter 2 (LPCSTR), ...)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(SignatureMismatch(c.signature, c.prototype), c.reason) << c.what;
+  for (const Case& c : cases) {
+    const SignatureFault fault = FindSignatureFault(c.signature, c.prototype);
+    EXPECT_EQ(fault.parameter.empty() ? fault.reason : fault.parameter + ": " + fault.reason, c.reason) << c.what;
+  }
 }
 
 TEST(PrototypeCheck, PassesEveryLineThatCallsTheFunctionAsItTakes) {
@@ -107,5 +111,8 @@ TEST(PrototypeCheck, PassesEveryLineThatCallsTheFunctionAsItTakes) {
       {"no parameters", GetVersion, "%()"},
       {"a variadic function's further arguments", Printf, "%(buffer%,format$,a$,b#)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(SignatureMismatch(c.signature, c.prototype), "") << c.what;
+  for (const Case& c : cases) {
+    const SignatureFault fault = FindSignatureFault(c.signature, c.prototype);
+    EXPECT_EQ(fault.reason, "") << c.what << ": over " << fault.parameter;
+  }
 }
