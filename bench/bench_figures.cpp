@@ -20,12 +20,15 @@ std::string Format(const char* format, double value) {
 }
 
 bool PrintFigures(const std::vector<Figure>& figures) {
-  std::printf("\n  %-44s %9s  %-9s %s\n", "figure", "value", "goal", "result");
+  // The names in one column, as wide as the longest.
+  int width = 44;
+  for (const Figure& f : figures) width = std::max(width, static_cast<int>(f.name.size()));
+  std::printf("\n  %-*s %9s  %-9s %s\n", width, "figure", "value", "goal", "result");
   bool allMet = true;
   for (const Figure& f : figures) {
     const char* result = f.met == 1 ? "met" : f.met == 0 ? "NOT met" : f.met == 2 ? "shown" : "skipped";
     if (f.met == 0) allMet = false;
-    std::printf("  %-44s %9s  %-9s %s%s%s\n", f.name.c_str(), f.value.c_str(), f.goal.c_str(), result,
+    std::printf("  %-*s %9s  %-9s %s%s%s\n", width, f.name.c_str(), f.value.c_str(), f.goal.c_str(), result,
                 f.note.empty() ? "" : "  -- ", f.note.c_str());
   }
   return allMet;

@@ -72,16 +72,22 @@ ProcessRun RunToDevNull(const std::vector<std::string>& argv, ChildErrors errors
   return run;
 }
 
-std::string CaptureOutput(const std::vector<std::string>& argv, int* exitCode, ChildErrors errors) {
+namespace {
+
+// Runs argv[0] and returns what it wrote to the descriptor `captured`
+// (standard output or standard error); the other one, `other`, goes to
+// otherPath, or stays the benchmark's own when that is null.
+std::string Capture(const std::vector<std::string>& argv, int* exitCode, int captured, int other,
+                    const char* otherPath) {
   *exitCode = -1;
   int fds[2];
   if (pipe(fds) != 0) return "";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], captured);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
-  DiscardErrorsIfAsked(&actions, errors);
+  if (otherPath != nullptr) posix_spawn_file_actions_addopen(&actions, other, otherPath, O_WRONLY, 0);
   std::vector<char*> pointers = ArgvPointers(argv);
 
   std::string output;
@@ -101,4 +107,15 @@ std::string CaptureOutput(const std::vector<std::string>& argv, int* exitCode, C
   close(fds[0]);
   if (spawned) *exitCode = WaitExitCode(pid);
   return output;
+}
+
+}  // namespace
+
+std::string CaptureOutput(const std::vector<std::string>& argv, int* exitCode, ChildErrors errors) {
+  return Capture(argv, exitCode, STDOUT_FILENO, STDERR_FILENO,
+                 errors == ChildErrors::Discarded ? "/dev/null" : nullptr);
+}
+
+std::string CaptureErrors(const std::vector<std::string>& argv, int* exitCode) {
+  return Capture(argv, exitCode, STDERR_FILENO, STDOUT_FILENO, "/dev/null");
 }

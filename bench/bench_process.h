@@ -27,3 +27,7 @@ ProcessRun RunToDevNull(const std::vector<std::string>& argv, ChildErrors errors
 
 // Runs argv[0] and returns what it wrote to standard output.
 std::string CaptureOutput(const std::vector<std::string>& argv, int* exitCode, ChildErrors errors = ChildErrors::Shown);
+
+// Runs argv[0] with standard output sent to /dev/null and returns what it
+// wrote to standard error.
+std::string CaptureErrors(const std::vector<std::string>& argv, int* exitCode);

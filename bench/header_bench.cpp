@@ -1,17 +1,20 @@
 // Measures quarv-decls --header as a whole process on Wine's user32.dll with a
-// one-line header that includes <windows.h>, beside clang -fsyntax-only
-// parsing the same header for the same target with the same include folders:
-// the wall time and the peak RSS of each, the two run alternately so that
-// both see the same machine state. Prints the figures with their goals.
-// Exits 1 when a goal is not met, 2 on an error (a missing program or
-// library, a run that fails).
+// one-line header that includes <windows.h>, and quarv-decls --check --header
+// holding the declarations file that run writes against the same header,
+// beside clang -fsyntax-only parsing the same header for the same target with
+// the same include folders: the wall time and the peak RSS of each, the three
+// run alternately so that all see the same machine state. Prints the figures
+// with their goals. Exits 1 when a goal is not met, 2 on an error (a missing
+// program or library, a run that fails or does not do its job).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +35,8 @@ namespace {
 const char* const MingwIncludeFolder = "/usr/i686-w64-mingw32/include";
 const char* const HeaderText = "#include <windows.h>\n";
 const char* const HeaderName = "W.h";
+// What quarv-decls --header writes with that header, for --check to read.
+const char* const DeclsName = "W.decls";
 
 struct Options {
   std::string declsExe = QUARV_BENCH_DECLS_EXE;
@@ -82,10 +87,12 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The folder the header is written into, removed when the benchmark ends.
+// The folder the header is written into, and the declarations file that
+// quarv-decls writes beside it; all removed when the benchmark ends.
 struct ScratchHeader {
   std::string folder;
   std::string path;
+  std::string declsPath;
 };
 
 bool WriteScratchHeader(ScratchHeader& scratch) {
@@ -94,12 +101,14 @@ bool WriteScratchHeader(ScratchHeader& scratch) {
   if (mkdtemp(pattern.data()) == nullptr) return false;
   scratch.folder = pattern;
   scratch.path = scratch.folder + "/" + HeaderName;
+  scratch.declsPath = scratch.folder + "/" + DeclsName;
   std::ofstream out(scratch.path);
   out << HeaderText;
   return static_cast<bool>(out.flush());
 }
 
 void RemoveScratchHeader(const ScratchHeader& scratch) {
+  if (!scratch.declsPath.empty()) unlink(scratch.declsPath.c_str());
   if (!scratch.path.empty()) unlink(scratch.path.c_str());
   if (!scratch.folder.empty()) rmdir(scratch.folder.c_str());
 }
@@ -124,12 +133,28 @@ bool RunOnce(ProcessCase& process, bool record) {
   return true;
 }
 
-void PrintProcess(const std::string& label, const Stats& time, const Stats& rss) {
-  std::printf("  %-42s median %7.1f ms  min %7.1f ms   peak RSS median %7.0f KB  max %7.0f KB\n", label.c_str(),
+void PrintProcess(int width, const std::string& label, const Stats& time, const Stats& rss) {
+  std::printf("  %-*s median %7.1f ms  min %7.1f ms   peak RSS median %7.0f KB  max %7.0f KB\n", width, label.c_str(),
               time.median * 1e3, time.min * 1e3, rss.median, rss.max);
 }
 
-int Measure(const Options& options, const std::string& decls, const std::string& clang, const std::string& header) {
+// How many declarations the last line of quarv-decls --check --header says
+// were compared with their prototypes, and how many differ; false when it
+// says neither.
+bool ComparedCounts(const std::string& errors, long& compared, long& differ) {
+  std::vector<std::string> lines = Lines(errors);
+  if (lines.empty()) return false;
+  static const std::regex summary(
+      ": ([0-9]+) of [0-9]+ declarations compared with their prototypes, ([0-9]+) differ; [0-9]+ not declared there");
+  std::smatch match;
+  if (!std::regex_search(lines.back(), match, summary)) return false;
+  compared = std::atol(match[1].str().c_str());
+  differ = std::atol(match[2].str().c_str());
+  return true;
+}
+
+int Measure(const Options& options, const std::string& decls, const std::string& clang, const std::string& header,
+            const std::string& declsFile) {
   int exitCode = 0;
   std::string resourceDir = CaptureOutput({clang, "-print-resource-dir"}, &exitCode);
   while (!resourceDir.empty() && (resourceDir.back() == '\n' || resourceDir.back() == '\r')) resourceDir.pop_back();
@@ -142,14 +167,19 @@ int Measure(const Options& options, const std::string& decls, const std::string&
                         {decls, "--header", header, "-o", "-", options.library},
                         {},
                         {}};
+  ProcessCase checkCase{"quarv-decls --check " + std::string(DeclsName) + " --header W.h " + FileName(options.library),
+                        {decls, "--check", declsFile, "--header", header, options.library},
+                        {},
+                        {}};
   ProcessCase clangCase{FileName(clang) + " -fsyntax-only W.h",
                         {clang, "-target", "i686-w64-mingw32", "-x", "c-header", "-resource-dir", resourceDir,
                          "-nostdlibinc", "-idirafter", MingwIncludeFolder, "-fsyntax-only", header},
                         {},
                         {}};
 
-  // Both must do their job: clang parse the header without an error (its
-  // diagnostics shown), quarv-decls read it and type exports with it.
+  // All must do their job: clang parse the header without an error (its
+  // diagnostics shown), quarv-decls read it and type exports with it, and
+  // hold the file it writes with it against its prototypes, which it passes.
   int clangExit = 0;
   CaptureOutput(clangCase.argv, &clangExit);
   if (clangExit != 0) {
@@ -173,6 +203,24 @@ int Measure(const Options& options, const std::string& decls, const std::string&
     std::fprintf(stderr, "header_bench: quarv-decls --header writes what it writes without a header\n");
     return 2;
   }
+  int writtenExit = 0;
+  const std::vector<std::string> writeArgv = {decls, "--header", header, "-o", declsFile, options.library};
+  CaptureOutput(writeArgv, &writtenExit, ChildErrors::Discarded);
+  if (writtenExit != 0) {
+    std::fprintf(stderr, "header_bench: quarv-decls failed (exit %d): %s\n", writtenExit, Joined(writeArgv).c_str());
+    return 2;
+  }
+  int checkExit = 0;
+  const std::string checkErrors = CaptureErrors(checkCase.argv, &checkExit);
+  long compared = 0, differ = 0;
+  if (checkExit != 0 || !ComparedCounts(checkErrors, compared, differ) || compared <= 0) {
+    const std::vector<std::string> said = Lines(checkErrors);
+    std::fprintf(stderr,
+                 "header_bench: quarv-decls --check --header does not pass the file it wrote, comparing a positive "
+                 "number of declarations with their prototypes (exit %d, last line \"%s\"): %s\n",
+                 checkExit, said.empty() ? "" : said.back().c_str(), Joined(checkCase.argv).c_str());
+    return 2;
+  }
 
   const std::size_t exportCount = ReadExportNames(options.library).size();
   std::printf("Header reader benchmark\n");
@@ -181,12 +229,15 @@ int Measure(const Options& options, const std::string& decls, const std::string&
               exportCount);
   std::printf("  quarv-decls --header writes %zu lines, %zu of them other than without --header\n", typed.size(),
               changed);
-  std::printf("  commands:\n    %s\n    %s\n", Joined(declsCase.argv).c_str(), Joined(clangCase.argv).c_str());
+  std::printf("  quarv-decls --check --header compares %ld declarations of %s with their prototypes, %ld differ\n",
+              compared, DeclsName, differ);
+  std::printf("  commands:\n    %s\n    %s\n    %s\n", Joined(declsCase.argv).c_str(), Joined(checkCase.argv).c_str(),
+              Joined(clangCase.argv).c_str());
 
   for (int i = 0; i < options.warmup; ++i)
-    if (!RunOnce(declsCase, false) || !RunOnce(clangCase, false)) return 2;
+    if (!RunOnce(declsCase, false) || !RunOnce(checkCase, false) || !RunOnce(clangCase, false)) return 2;
   for (int i = 0; i < options.runs; ++i)
-    if (!RunOnce(declsCase, true) || !RunOnce(clangCase, true)) return 2;
+    if (!RunOnce(declsCase, true) || !RunOnce(checkCase, true) || !RunOnce(clangCase, true)) return 2;
 
   std::printf(
       "\nWhole processes, %d runs each alternating run by run after %d warm-up runs each, standard output\n"
@@ -194,8 +245,12 @@ int Measure(const Options& options, const std::string& decls, const std::string&
       options.runs, options.warmup);
   const Stats declsTime = Summarise(declsCase.seconds), clangTime = Summarise(clangCase.seconds);
   const Stats declsRss = Summarise(declsCase.peakRssKb), clangRss = Summarise(clangCase.peakRssKb);
-  PrintProcess(declsCase.label, declsTime, declsRss);
-  PrintProcess(clangCase.label, clangTime, clangRss);
+  const Stats checkTime = Summarise(checkCase.seconds), checkRss = Summarise(checkCase.peakRssKb);
+  const int width = static_cast<int>(std::max({declsCase.label.size(), checkCase.label.size(),
+                                               clangCase.label.size()}));
+  PrintProcess(width, declsCase.label, declsTime, declsRss);
+  PrintProcess(width, checkCase.label, checkTime, checkRss);
+  PrintProcess(width, clangCase.label, clangTime, clangRss);
   // Linux counts a child's peak RSS from the RSS it had when spawned, which
   // is this process's: shown so that it can be seen to be small.
   struct rusage self;
@@ -209,6 +264,12 @@ int Measure(const Options& options, const std::string& decls, const std::string&
   const double rssRatio = declsRss.median / clangRss.median;
   figures.push_back({"quarv-decls / clang, peak RSS (median)", Format("%.2fx", rssRatio), "<= 1.30x", rssRatio <= 1.30,
                      Format("max/max %.2fx", declsRss.max / clangRss.max)});
+  const double checkTimeRatio = checkTime.median / clangTime.median;
+  figures.push_back({"quarv-decls --check --header / clang, wall time (median)", Format("%.2fx", checkTimeRatio),
+                     "<= 1.30x", checkTimeRatio <= 1.30, Format("min/min %.2fx", checkTime.min / clangTime.min)});
+  const double checkRssRatio = checkRss.median / clangRss.median;
+  figures.push_back({"quarv-decls --check --header / clang, peak RSS (median)", Format("%.2fx", checkRssRatio),
+                     "<= 1.30x", checkRssRatio <= 1.30, Format("max/max %.2fx", checkRss.max / clangRss.max)});
   return PrintFigures(figures) ? 0 : 1;
 }
 
@@ -239,7 +300,7 @@ int main(int argc, char** argv) {
   ScratchHeader scratch;
   int result = 2;
   if (WriteScratchHeader(scratch)) {
-    result = Measure(options, decls, clang, scratch.path);
+    result = Measure(options, decls, clang, scratch.path, scratch.declsPath);
   } else {
     std::fprintf(stderr, "header_bench: cannot write the header %s into %s\n", HeaderName,
                  scratch.folder.empty() ? "a new temporary folder" : scratch.folder.c_str());
