@@ -20,12 +20,18 @@ namespace fs = std::filesystem;
 
 TEST(CliHeader, TheWindowsBuildSaysItNeedsTheLinuxOneAndExits2) {
   CurrentScratchDirectory scratch;
-  const CliRun run = RunCli({"--header", "mylib.h", "-o", "out.decls", "MyLib.dll"});
-  EXPECT_EQ(run.exitCode, ExitUsage);
-  EXPECT_EQ(run.err,
-            "quarv-decls: --header needs the Linux build of quarv-decls: this one has no libclang to read headers "
-            "with\n");
-  EXPECT_FALSE(fs::exists("out.decls"));
+  for (const std::vector<std::string>& args : {
+           std::vector<std::string>{"--header", "mylib.h", "-o", "out.decls", "MyLib.dll"},
+           std::vector<std::string>{"--check", "out.decls", "--header", "mylib.h", "MyLib.dll"},
+       }) {
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.exitCode, ExitUsage) << Joined(args);
+    EXPECT_EQ(run.err,
+              "quarv-decls: --header needs the Linux build of quarv-decls: this one has no libclang to read headers "
+              "with\n")
+        << Joined(args);
+    EXPECT_FALSE(fs::exists("out.decls")) << Joined(args);
+  }
 }
 
 #else
