@@ -32,6 +32,7 @@ LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std:
     if (typed.match == HeaderMatch::Typed)
       typing.signatures.try_emplace(name, DeclarationSignature{typed.declaration.returnSuffix,
                                                                typed.declaration.parameterList});
+    if (typed.match == HeaderMatch::Variable) typing.variables.insert(name);
   }
   return typing;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "command_line.h"
@@ -22,11 +23,12 @@ struct RunHeader {
 // header is refused, and then nothing is to be written.
 bool ReadRunHeader(const CliRequest& request, RunHeader& header, std::FILE* err);
 
-// What the header gives each of a library's exports, in table order, and the
-// signatures of those it types.
+// What the header gives each of a library's exports, in table order, the
+// signatures of those it types, and which are variables.
 struct LibraryTyping {
   std::vector<ExportTyping> exports;
   TypedSignatures signatures;
+  std::unordered_set<std::string> variables;  // the exports it declares as variables
 };
 
 LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std::string>& exportNames);

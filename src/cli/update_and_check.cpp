@@ -155,8 +155,7 @@ bool PlanLockedUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE*
   options.undecorate = request.undecorate;
   options.prefix = AddedLinesPrefix(request, plan.file, libraryPath);
   options.typed = plan.typing.signatures;
-  for (std::size_t row = 0; row < plan.typing.exports.size(); ++row)
-    if (plan.typing.exports[row].match == HeaderMatch::Variable) options.notFunctions.insert(plan.names[row]);
+  options.notFunctions = plan.typing.variables;
   plan.update = UpdateDeclarations(plan.file, libraryPath, plan.names, addresses, options);
   return true;
 }

@@ -61,6 +61,17 @@ std::string ShownParameter(const CPrototype& prototype, std::size_t index) {
   return type + (!type.empty() && type.back() == '*' ? "" : " ") + parameter.name;
 }
 
+// "(HWND hWnd, LPSTR lpString, int nMaxCount)", as a message shows a
+// prototype's parameters.
+std::string ShownParameters(const CPrototype& prototype) {
+  std::string shown = "(";
+  for (std::size_t i = 0; i < prototype.parameters.size(); ++i)
+    shown += (i > 0 ? ", " : "") + ShownParameter(prototype, i);
+  if (prototype.variadic) shown += prototype.parameters.empty() ? "..." : ", ...";
+  if (prototype.parameters.empty() && !prototype.variadic) shown += "void";
+  return shown + ")";
+}
+
 std::string CountedParameters(std::size_t count) {
   if (count == 0) return "no parameters";
   return std::to_string(count) + (count == 1 ? " parameter" : " parameters");
@@ -113,15 +124,6 @@ std::string ReturnMismatch(char suffix, const CPrototype& prototype) {
 }
 
 }  // namespace
-
-std::string ShownParameters(const CPrototype& prototype) {
-  std::string shown = "(";
-  for (std::size_t i = 0; i < prototype.parameters.size(); ++i)
-    shown += (i > 0 ? ", " : "") + ShownParameter(prototype, i);
-  if (prototype.variadic) shown += prototype.parameters.empty() ? "..." : ", ...";
-  if (prototype.parameters.empty() && !prototype.variadic) shown += "void";
-  return shown + ")";
-}
 
 SignatureFault FindSignatureFault(std::string_view signature, const CPrototype& prototype) {
   const bool untyped = IsUntypedSignature(signature);

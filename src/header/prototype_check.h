@@ -32,7 +32,3 @@ struct SignatureFault {
 // (Int1% to IntK%) fails only on its bytes. Of a variadic function, the
 // slots after the fixed parameters are the caller's to choose.
 SignatureFault FindSignatureFault(std::string_view signature, const CPrototype& prototype);
-
-// "(HWND hWnd, LPSTR lpString, int nMaxCount)", as a message shows a
-// prototype's parameters.
-std::string ShownParameters(const CPrototype& prototype);
