@@ -1,0 +1,231 @@
+#include "code_image.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::uint16_t kDosSignature = 0x5A4D;     // "MZ"
+constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
+constexpr std::uint16_t kPe32Magic = 0x10B;
+constexpr std::uint64_t kOffsetOf_e_lfanew = 0x3C;
+constexpr std::uint64_t kSizeOfFileHeader = 20;
+constexpr std::uint64_t kOptionalHeaderOffsetOf_ImageBase = 28;
+constexpr std::uint64_t kOptionalHeaderOffsetOf_NumberOfRvaAndSizes = 92;
+constexpr std::uint64_t kOptionalHeaderOffsetOf_DataDirectory = 96;
+constexpr std::uint64_t kSizeOfSectionHeader = 40;
+constexpr std::uint64_t kSizeOfImportDescriptor = 20;
+constexpr std::uint32_t kExecutableSection = 0x20000000;  // IMAGE_SCN_MEM_EXECUTE
+constexpr std::uint32_t kCodeSection = 0x00000020;        // IMAGE_SCN_CNT_CODE
+constexpr std::uint32_t kImportByOrdinal = 0x80000000;
+
+// Far more than any real library has; they bound the walk of a damaged table.
+constexpr std::size_t kMostImportDescriptors = 4096;
+constexpr std::size_t kMostImportsPerLibrary = 65536;
+constexpr std::size_t kLongestImportName = 4096;
+
+bool ReadU16At(const ImageSource& source, std::uint64_t offset, std::uint16_t& value) {
+  std::uint8_t b[2];
+  if (!ReadImageAt(source, offset, b, sizeof b)) return false;
+  value = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+  return true;
+}
+
+bool ReadU32At(const ImageSource& source, std::uint64_t offset, std::uint32_t& value) {
+  std::uint8_t b[4];
+  if (!ReadImageAt(source, offset, b, sizeof b)) return false;
+  value = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+          (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+  return true;
+}
+
+// The file offset of `count` bytes at `rva`, all inside one section's extent.
+bool FileOffsetOf(const CodeImage& image, std::uint32_t rva, std::uint64_t count, std::uint64_t& offset) {
+  const CodeSection* section = SectionOf(image, rva);
+  if (section == nullptr) return false;
+  const std::uint64_t into = std::uint64_t{rva} - section->VirtualAddress;
+  if (count > std::uint64_t{section->length} - into) return false;
+  offset = section->PointerToRawData + into;
+  return true;
+}
+
+bool ReadU32Rva(const CodeImage& image, std::uint32_t rva, std::uint32_t& value) {
+  std::uint64_t offset = 0;
+  return FileOffsetOf(image, rva, 4, offset) && ReadU32At(image.source, offset, value);
+}
+
+bool Refuse(CodeImage& image, const std::string& problem) {
+  image.problem = problem;
+  return false;
+}
+
+bool ReadSections(CodeImage& image, std::uint64_t tableOffset, std::uint16_t count) {
+  for (std::uint16_t i = 0; i < count; ++i) {
+    std::uint8_t header[kSizeOfSectionHeader];
+    // A table cut off by the end of the file keeps its complete headers.
+    if (!ReadImageAt(image.source, tableOffset + i * kSizeOfSectionHeader, header, sizeof header)) break;
+    const auto u32 = [&](int at) {
+      return static_cast<std::uint32_t>(header[at]) | (static_cast<std::uint32_t>(header[at + 1]) << 8) |
+             (static_cast<std::uint32_t>(header[at + 2]) << 16) | (static_cast<std::uint32_t>(header[at + 3]) << 24);
+    };
+    const std::uint32_t VirtualSize = u32(8), VirtualAddress = u32(12), SizeOfRawData = u32(16),
+                        PointerToRawData = u32(20), Characteristics = u32(36);
+    CodeSection section;
+    section.VirtualAddress = VirtualAddress;
+    section.PointerToRawData = PointerToRawData;
+    std::uint64_t length = VirtualSize == 0 ? SizeOfRawData : std::min(SizeOfRawData, VirtualSize);
+    const std::uint64_t inFile = PointerToRawData < image.source.size ? image.source.size - PointerToRawData : 0;
+    length = std::min(length, inFile);
+    // An extent that would run past the 32-bit RVA space is cut there.
+    length = std::min<std::uint64_t>(length, 0x100000000ull - VirtualAddress);
+    section.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, 0xFFFFFFFFu));
+    section.executable = (Characteristics & (kExecutableSection | kCodeSection)) != 0;
+    image.sections.push_back(std::move(section));
+  }
+  return true;
+}
+
+void ReadImportsOf(CodeImage& image, std::uint32_t descriptorRva) {
+  std::uint32_t values[5];
+  for (int i = 0; i < 5; ++i)
+    if (!ReadU32Rva(image, descriptorRva + 4 * i, values[i])) return;
+  const std::uint32_t OriginalFirstThunk = values[0], NameRva = values[3], FirstThunk = values[4];
+  std::string library;
+  if (!ReadTextAt(image, NameRva, kLongestImportName, library)) return;
+  const std::uint32_t lookup = OriginalFirstThunk != 0 ? OriginalFirstThunk : FirstThunk;
+  for (std::size_t entry = 0; entry < kMostImportsPerLibrary; ++entry) {
+    std::uint32_t thunk = 0;
+    if (!ReadU32Rva(image, lookup + static_cast<std::uint32_t>(4 * entry), thunk) || thunk == 0) return;
+    ImportSlot slot;
+    slot.library = library;
+    if ((thunk & kImportByOrdinal) != 0) {
+      slot.ordinal = static_cast<std::uint16_t>(thunk & 0xFFFF);
+    } else if (!ReadTextAt(image, thunk + 2, kLongestImportName, slot.name)) {
+      continue;
+    }
+    image.importsBySlot[FirstThunk + static_cast<std::uint32_t>(4 * entry)] = std::move(slot);
+  }
+}
+
+void ReadImports(CodeImage& image, std::uint32_t tableRva) {
+  if (tableRva == 0) return;
+  for (std::size_t i = 0; i < kMostImportDescriptors; ++i) {
+    const std::uint32_t descriptor = tableRva + static_cast<std::uint32_t>(i * kSizeOfImportDescriptor);
+    std::uint32_t NameRva = 0, FirstThunk = 0;
+    if (!ReadU32Rva(image, descriptor + 12, NameRva) || !ReadU32Rva(image, descriptor + 16, FirstThunk)) return;
+    if (NameRva == 0 && FirstThunk == 0) return;  // the all-zero descriptor ends the table
+    ReadImportsOf(image, descriptor);
+  }
+}
+
+bool ReadHeaders(CodeImage& image) {
+  const ImageSource& source = image.source;
+  std::uint16_t mz = 0;
+  std::uint32_t e_lfanew = 0, pe = 0;
+  if (!ReadU16At(source, 0, mz) || mz != kDosSignature) return Refuse(image, "no MZ signature");
+  if (!ReadU32At(source, kOffsetOf_e_lfanew, e_lfanew) || !ReadU32At(source, e_lfanew, pe) || pe != kPeSignature)
+    return Refuse(image, "no PE signature");
+  const std::uint64_t fileHeader = std::uint64_t{e_lfanew} + 4;
+  const std::uint64_t optionalHeader = fileHeader + kSizeOfFileHeader;
+  std::uint16_t sectionCount = 0, optionalSize = 0, magic = 0;
+  if (!ReadU16At(source, fileHeader + 2, sectionCount) || !ReadU16At(source, fileHeader + 16, optionalSize) ||
+      !ReadU16At(source, optionalHeader, magic))
+    return Refuse(image, "the file header is cut short");
+  if (magic != kPe32Magic) return Refuse(image, "not a 32-bit image");
+  if (!ReadU32At(source, optionalHeader + kOptionalHeaderOffsetOf_ImageBase, image.ImageBase))
+    return Refuse(image, "the optional header is cut short");
+  ReadSections(image, optionalHeader + optionalSize, sectionCount);
+  std::uint32_t directories = 0;
+  if (!ReadU32At(source, optionalHeader + kOptionalHeaderOffsetOf_NumberOfRvaAndSizes, directories)) directories = 0;
+  const std::uint64_t directory = optionalHeader + kOptionalHeaderOffsetOf_DataDirectory;
+  // Each entry is read only when the optional header holds it.
+  const auto entryFits = [&](std::uint32_t index) {
+    return directories > index && kOptionalHeaderOffsetOf_DataDirectory + 8ull * (index + 1) <= optionalSize;
+  };
+  if (entryFits(0)) {
+    ReadU32At(source, directory, image.exportDirectoryRva);
+    ReadU32At(source, directory + 4, image.exportDirectorySize);
+  }
+  std::uint32_t importRva = 0;
+  if (entryFits(1) && ReadU32At(source, directory + 8, importRva)) ReadImports(image, importRva);
+  image.readable = true;
+  return true;
+}
+
+}  // namespace
+
+bool OpenCodeImage(const std::string& path, CodeImage& image) {
+  int systemError = 0;
+  if (!OpenImageFile(path, image.file, systemError)) return Refuse(image, "cannot be opened");
+  image.source = FileImageSource(image.file);
+  return ReadHeaders(image);
+}
+
+bool OpenCodeImageInMemory(const std::uint8_t* data, std::uint64_t size, CodeImage& image) {
+  image.source = MemoryImageSource(data, size);
+  return ReadHeaders(image);
+}
+
+void ReadCodeSections(CodeImage& image) {
+  for (CodeSection& section : image.sections) {
+    if (!section.executable || section.length == 0 || !section.bytes.empty()) continue;
+    section.bytes.resize(section.length);
+    if (!ReadImageAt(image.source, section.PointerToRawData, section.bytes.data(), section.bytes.size()))
+      section.bytes.clear(), section.length = 0;
+  }
+}
+
+void CloseCodeImage(CodeImage& image) {
+  CloseImageFile(image.file);
+  image.source = ImageSource{};
+}
+
+const CodeSection* SectionOf(const CodeImage& image, std::uint32_t rva) {
+  for (const CodeSection& section : image.sections)
+    if (rva >= section.VirtualAddress && std::uint64_t{rva} - section.VirtualAddress < section.length)
+      return &section;
+  return nullptr;
+}
+
+bool CodeAt(const CodeImage& image, std::uint32_t rva, const std::uint8_t*& bytes, std::uint64_t& available) {
+  const CodeSection* section = SectionOf(image, rva);
+  if (section == nullptr || !section->executable || section->bytes.size() != section->length) return false;
+  const std::uint32_t into = rva - section->VirtualAddress;
+  bytes = section->bytes.data() + into;
+  available = section->length - into;
+  return true;
+}
+
+bool ReadTextAt(const CodeImage& image, std::uint32_t rva, std::size_t limit, std::string& text) {
+  text.clear();
+  const CodeSection* section = SectionOf(image, rva);
+  if (section == nullptr) return false;
+  const std::uint64_t into = std::uint64_t{rva} - section->VirtualAddress;
+  const std::uint64_t available = std::min<std::uint64_t>(section->length - into, limit);
+  const bool held = section->bytes.size() == section->length;
+  std::string bytes(static_cast<std::size_t>(available), '\0');
+  if (held) {
+    std::copy_n(section->bytes.begin() + static_cast<std::ptrdiff_t>(into), available, bytes.begin());
+  } else if (!ReadImageAt(image.source, section->PointerToRawData + into, bytes.data(), bytes.size())) {
+    return false;
+  }
+  const std::size_t end = bytes.find('\0');
+  if (end == std::string::npos) return false;
+  text = bytes.substr(0, end);
+  return true;
+}
+
+bool ReadU32AtRva(const CodeImage& image, std::uint32_t rva, std::uint32_t& value) {
+  const std::uint8_t* bytes = nullptr;
+  std::uint64_t available = 0;
+  if (CodeAt(image, rva, bytes, available)) {
+    if (available < 4) return false;
+    value = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+            (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+    return true;
+  }
+  return ReadU32Rva(image, rva, value);
+}
+
+bool IsForwarderRva(const CodeImage& image, std::uint32_t rva) {
+  return rva >= image.exportDirectoryRva && std::uint64_t{rva} - image.exportDirectoryRva < image.exportDirectorySize;
+}

@@ -1,0 +1,61 @@
+// Follows one function's machine code from its entry, every path of it, and
+// sums up what its returns take off the stack and which of its caller's
+// argument slots it reads. Calls are followed into their callees, once each,
+// for what the callee pops and whether it returns at all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "code_image.h"
+#include "code_verdict.h"
+
+struct FunctionSummary {
+  bool inProgress = false;  // being walked: a call back into it learns nothing
+  // The first reason the walk could not say, None when every path ended in
+  // a return, a call that does not return or a trap.
+  CodeUnknown unknown = CodeUnknown::None;
+  std::string detail;
+  std::vector<std::uint32_t> pops;  // the distinct sizes its returns pop
+  std::uint32_t highestSlot = 0;    // the highest argument slot read, 1 for entry esp + 4
+  bool addressTaken = false;        // an argument's address is pushed or stored
+  bool readsLost = false;           // an argument may be read where the offset was lost
+  // The function leaves esp where the stack offset is lost (a stack probe
+  // that moves esp by eax).
+  bool espLostAtReturn = false;
+  // Where it leaves ebp, from its entry esp, when it sets ebp for its caller
+  // (a frame set up by a shared prologue).
+  bool setsFrame = false;
+  std::int32_t frameAtReturn = 0;
+};
+
+// Whether a walk that ended this way means that the call returns: unknown is
+// taken to return.
+bool CalleeReturns(const FunctionSummary& summary);
+
+// How the walk of one image learns what an imported function does: through
+// the library set, which may read the library the import names.
+using ImportSummarizer = FunctionSummary (*)(void* context, const ImportSlot& slot, int hops);
+
+struct WalkContext {
+  std::size_t decoder = 0;  // the disassembler's handle
+  const CodeImage* image = nullptr;
+  std::unordered_map<std::uint32_t, FunctionSummary>* summaries = nullptr;  // by entry RVA
+  const std::unordered_set<std::uint32_t>* exportEntries = nullptr;
+  ImportSummarizer summarizeImport = nullptr;
+  void* importContext = nullptr;
+  int hops = 0;   // forwarders and thunks followed to reach this image
+  int depth = 0;  // calls followed to reach the function being walked
+};
+
+// The summary of the function at `entry`, walked once and kept in
+// context.summaries.
+const FunctionSummary& SummarizeFunction(WalkContext& context, std::uint32_t entry);
+
+// Opens and closes the disassembler (x86, 32-bit, with operand details).
+bool OpenDecoder(std::size_t& decoder);
+void CloseDecoder(std::size_t decoder);
