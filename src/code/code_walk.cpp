@@ -75,6 +75,9 @@ struct PathState {
   // The last compare of a register with a constant, which bounds a table.
   int comparedRegister = kNotGpr;
   std::uint32_t tableEntries = 0;
+  // Or of a place in memory, which a register is loaded from before the jump.
+  bool comparedMemory = false;
+  x86_op_mem comparedPlace{};
   // A register loaded from a table (mov r, [index*4 + table]).
   int tableRegister = kNotGpr;
   std::uint32_t tableAddress = 0;
@@ -82,7 +85,10 @@ struct PathState {
   bool eaxBeforeCallKnown = false;
   std::int64_t eaxBeforeCall = 0;
   bool justCalled = false;
+  // Bytes pushed since the last call or stack adjustment, saved registers
+  // of the prologue not counted: what an indirect callee may pop.
   std::uint32_t pushedSinceCall = 0;
+  bool inPrologue = true;
 };
 
 struct PendingPath {
@@ -187,6 +193,10 @@ void NoteEscape(Walk& walk, const PathState& state, unsigned reg) {
 RegisterValue RegisterIn(const PathState& state, unsigned reg) {
   const int gpr = GprOf(reg);
   return gpr != kNotGpr && IsFullGpr(reg) ? state.regs[gpr] : RegisterValue{};
+}
+
+bool SameOperand(const x86_op_mem& a, const x86_op_mem& b) {
+  return a.segment == b.segment && a.base == b.base && a.index == b.index && a.scale == b.scale && a.disp == b.disp;
 }
 
 bool SamePlace(const RegisterValue& a, const RegisterValue& b) {
@@ -444,6 +454,13 @@ void Follow(Walk& walk, PathState& state, const cs_insn& insn) {
   state.justCalled = false;
   const unsigned id = insn.id;
   if (id == X86_INS_NOP || id == X86_INS_ENDBR32) return;
+  const bool movesOnlyFrame = id == X86_INS_PUSH || (id == X86_INS_MOV && x86.op_count == 2 &&
+                                                     x86.operands[0].type == X86_OP_REG &&
+                                                     x86.operands[1].type == X86_OP_REG);
+  if (!movesOnlyFrame) state.inPrologue = false;
+  const bool adjustsEsp = x86.op_count >= 1 && x86.operands[0].type == X86_OP_REG &&
+                          x86.operands[0].reg == X86_REG_ESP && id != X86_INS_PUSH && id != X86_INS_POP;
+  if (adjustsEsp) state.pushedSinceCall = 0;
   if (id == X86_INS_LEA && x86.op_count == 2 && x86.operands[0].type == X86_OP_REG) {
     const int dst = GprOf(x86.operands[0].reg);
     const x86_op_mem& mem = x86.operands[1].mem;
@@ -474,7 +491,7 @@ void Follow(Walk& walk, PathState& state, const cs_insn& insn) {
       const RegisterValue pushed = op.type == X86_OP_REG ? RegisterIn(state, op.reg) : RegisterValue{};
       moveEsp(-(op.size == 2 ? 2 : 4));
       Store(state, esp, pushed);
-      state.pushedSinceCall += 4;
+      if (!state.inPrologue) state.pushedSinceCall += 4;
       return;
     }
     case X86_INS_POP: {
@@ -522,8 +539,14 @@ void Follow(Walk& walk, PathState& state, const cs_insn& insn) {
         case X86_INS_MOV:
           if (src.type == X86_OP_REG && GprOf(src.reg) != kNotGpr && IsFullGpr(src.reg)) {
             target = state.regs[GprOf(src.reg)];
+            if (GprOf(src.reg) == state.comparedRegister) state.comparedRegister = d;
           } else if (src.type == X86_OP_IMM) {
             target = {ValueKind::Constant, src.imm};
+          } else if (src.type == X86_OP_MEM && state.comparedMemory &&
+                     SameOperand(src.mem, state.comparedPlace)) {
+            target = RegisterValue{};
+            state.comparedRegister = d;
+            state.comparedMemory = false;
           } else if (src.type == X86_OP_MEM && PlaceOf(state, src.mem).kind != ValueKind::Unknown) {
             target = Loaded(state, PlaceOf(state, src.mem));
           } else if (src.type == X86_OP_MEM && src.mem.base == X86_REG_INVALID && src.mem.scale == 4 &&
@@ -572,7 +595,9 @@ void Follow(Walk& walk, PathState& state, const cs_insn& insn) {
     const bool bounds = x86.op_count == 2 && x86.operands[0].type == X86_OP_REG &&
                         GprOf(x86.operands[0].reg) != kNotGpr && x86.operands[1].type == X86_OP_IMM;
     state.comparedRegister = bounds ? GprOf(x86.operands[0].reg) : kNotGpr;
-    if (bounds) {
+    state.comparedMemory = x86.op_count == 2 && x86.operands[0].type == X86_OP_MEM && x86.operands[1].type == X86_OP_IMM;
+    if (state.comparedMemory) state.comparedPlace = x86.operands[0].mem;
+    if (bounds || state.comparedMemory) {
       const std::int64_t most = std::min<std::int64_t>(std::max<std::int64_t>(x86.operands[1].imm, 0), kMostTableEntries);
       state.tableEntries = static_cast<std::uint32_t>(most) + 1;
     }
@@ -594,6 +619,11 @@ void Follow(Walk& walk, PathState& state, const cs_insn& insn) {
     return;
   }
   if (id == X86_INS_TEST) return;
+  // A bounded index copied to the register the table jump uses stays bounded.
+  const bool copiesIndex = (id == X86_INS_MOVZX || id == X86_INS_MOV) && x86.op_count == 2 &&
+                           x86.operands[0].type == X86_OP_REG && x86.operands[1].type == X86_OP_REG &&
+                           GprOf(x86.operands[1].reg) == state.comparedRegister && state.comparedRegister != kNotGpr;
+  if (copiesIndex) state.comparedRegister = GprOf(x86.operands[0].reg);
   SetUnknownWritten(walk, state, insn);
 }
 
