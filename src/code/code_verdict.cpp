@@ -36,8 +36,13 @@ struct CodeLibrary {
   std::unordered_map<std::string, FunctionSummary> forwarded;
 };
 
+// Far above what any real library's exports take together with the
+// libraries beside it (about 270,000 for Wine's oleaut32 and its siblings).
+constexpr std::uint64_t kMostInstructionsPerRun = 4'000'000;
+
 struct LibrarySet {
   std::size_t decoder = 0;
+  std::uint64_t budget = kMostInstructionsPerRun;
   bool inMemory = false;
   // By folder and lower-case file name.
   std::unordered_map<std::string, std::unique_ptr<CodeLibrary>> libraries;
@@ -99,6 +104,7 @@ WalkContext ContextFor(LibrarySet& set, CodeLibrary& library, int hops) {
   context.exportEntries = &library.exportEntries;
   context.summarizeImport = SummarizeImport;
   context.importContext = &set;
+  context.budget = &set.budget;
   context.hops = hops;
   return context;
 }

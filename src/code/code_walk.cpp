@@ -637,6 +637,13 @@ void WalkPath(Walk& walk, std::uint32_t rva, PathState state, cs_insn* insn) {
       Fail(walk, CodeUnknown::InstructionBound, "more than " + std::to_string(kMostInstructions) + " instructions");
       return;
     }
+    if (walk.context.budget != nullptr) {
+      if (*walk.context.budget == 0) {
+        Fail(walk, CodeUnknown::InstructionBound, "the run's bound of instructions is reached");
+        return;
+      }
+      --*walk.context.budget;
+    }
     const std::uint8_t* code = nullptr;
     std::uint64_t available = 0;
     if (!CodeAt(image, rva, code, available)) {

@@ -48,7 +48,10 @@ struct WalkContext {
   const std::unordered_set<std::uint32_t>* exportEntries = nullptr;
   ImportSummarizer summarizeImport = nullptr;
   void* importContext = nullptr;
-  int hops = 0;   // forwarders and thunks followed to reach this image
+  // Instructions every walk of the run may still take together, so that no
+  // image, however made, keeps the run walking for long.
+  std::uint64_t* budget = nullptr;
+  int hops = 0;  // forwarders and thunks followed to reach this image
   int depth = 0;  // calls followed to reach the function being walked
 };
 
