@@ -36,6 +36,7 @@ constexpr std::uint32_t kMostTableEntries = 4096;
 constexpr int kMostCallDepth = 48;
 constexpr std::uint32_t kMostArgumentSlots = 64;  // 256 bytes of arguments
 constexpr std::size_t kLongestInstruction = 15;
+constexpr std::int64_t kLargestProbe = 16 * 1024 * 1024;  // the most locals a stack probe is asked for
 
 // Imports that never come back to their caller.
 constexpr const char* kNoReturnImports[] = {
@@ -383,12 +384,16 @@ bool Call(Walk& walk, PathState& state, const cs_insn& insn, std::uint32_t nextR
       esp.kind = ValueKind::Unknown;
     }
   }
-  if (known && callee.espLostAtReturn) {
-    // A probe that moves esp down by eax: `mov eax, N; call probe`.
-    if (esp.kind != ValueKind::Unknown && state.regs[kEax].kind == ValueKind::Constant)
-      esp.value -= state.regs[kEax].value;
-    else
-      esp.kind = ValueKind::Unknown;
+  // A callee that leaves esp elsewhere: a shared prologue that sets the
+  // frame (its locals' size is its own), or a probe that moves esp down by
+  // eax (`mov eax, N; call probe`). Any other is taken to keep to the
+  // convention, popping what its returns say.
+  const RegisterValue& eax = state.regs[kEax];
+  if (known && callee.espLostAtReturn && callee.setsFrame) {
+    esp.kind = ValueKind::Unknown;
+  } else if (known && callee.espLostAtReturn && eax.kind == ValueKind::Constant && eax.value >= 0 &&
+             eax.value <= kLargestProbe && esp.kind != ValueKind::Unknown) {
+    esp.value -= eax.value;
   }
   if (known && callee.setsFrame && espBefore.kind == ValueKind::Stack) {
     state.regs[kEbp] = {ValueKind::Stack, espBefore.value - 4 + callee.frameAtReturn};
