@@ -305,12 +305,12 @@ bool QueueTable(Walk& walk, const PathState& state, std::uint32_t tableAddress, 
 // A jmp: within the function, into a table, or through an import.
 bool Jump(Walk& walk, PathState& state, const cs_insn& insn) {
   const cs_x86& x86 = insn.detail->x86;
-  if (x86.op_count != 1) return Fail(walk, CodeUnknown::IndirectJump, "a jmp of no known form at " + Hex(insn.address));
+  if (x86.op_count != 1) return Fail(walk, CodeUnknown::IndirectJump, "a jmp of no known form at RVA " + Hex(insn.address - walk.context.image->ImageBase));
   const cs_x86_op& op = x86.operands[0];
   if (op.type == X86_OP_IMM) {
     std::uint32_t rva = 0;
     if (!RvaOfAddress(walk, static_cast<std::uint64_t>(op.imm), rva))
-      return Fail(walk, CodeUnknown::OutsideTheFile, "a jmp out of the image at " + Hex(insn.address));
+      return Fail(walk, CodeUnknown::OutsideTheFile, "a jmp out of the image at RVA " + Hex(insn.address - walk.context.image->ImageBase));
     Queue(walk, rva, state);
     return true;
   }
@@ -332,7 +332,7 @@ bool Jump(Walk& walk, PathState& state, const cs_insn& insn) {
     return QueueTable(walk, state, static_cast<std::uint32_t>(op.mem.disp), std::min(state.tableEntries, kMostTableEntries));
   if (op.type == X86_OP_REG && GprOf(op.reg) == state.tableRegister && state.tableRegister != kNotGpr && bounded)
     return QueueTable(walk, state, state.tableAddress, std::min(state.tableEntries, kMostTableEntries));
-  return Fail(walk, CodeUnknown::IndirectJump, std::string("an indirect jump (jmp ") + insn.op_str + ") at " + Hex(insn.address));
+  return Fail(walk, CodeUnknown::IndirectJump, std::string("an indirect jump (jmp ") + insn.op_str + ") at RVA " + Hex(insn.address - walk.context.image->ImageBase));
 }
 
 // What the callee of a call does; false when it does not say.
@@ -477,6 +477,10 @@ void Follow(Walk& walk, PathState& state, const cs_insn& insn) {
       value = {ValueKind::Constant, mem.disp};
     }
     if (dst != kNotGpr) state.regs[dst] = IsFullGpr(x86.operands[0].reg) ? value : RegisterValue{};
+    // A pointer past the first argument, kept to step through them, takes
+    // their address: what a variadic function does. (Entry esp + 4 is where
+    // a realigned frame finds the arguments.)
+    if (dst != kEsp && value.kind == ValueKind::Stack && value.value >= 8) walk.summary.addressTaken = true;
     return;
   }
   // Memory operands first, with the registers as they are before the instruction.
@@ -566,6 +570,7 @@ void Follow(Walk& walk, PathState& state, const cs_insn& insn) {
           if (state.tableRegister == d) state.tableRegister = kNotGpr;
           return;
         case X86_INS_ADD:
+          if (d != kEsp && target.kind == ValueKind::Stack && target.value >= 4) walk.summary.addressTaken = true;
           target = Shifted(state, target, src, 1);
           return;
         case X86_INS_AND:
