@@ -9,6 +9,9 @@ set(QUARV_SAMPLE_LIBRARY ${QUARV_SAMPLE_DIR}/MyLib.dll)
 set(QUARV_ORDINAL_ONLY_LIBRARY ${QUARV_SAMPLE_DIR}/OrdinalOnly.dll)
 # One export for each way tests/fixtures/typed.h declares a function.
 set(QUARV_TYPED_LIBRARY ${QUARV_SAMPLE_DIR}/Typed.dll)
+# One export for each thing a function's machine code says of its parameters
+# (quarv-decls --from-code).
+set(QUARV_FROM_CODE_LIBRARY ${QUARV_SAMPLE_DIR}/FromCode.dll)
 
 function(quarv_fixture_library output source def)
   add_custom_command(
@@ -24,8 +27,9 @@ if(QUARV_MINGW_GCC)
   quarv_fixture_library(${QUARV_SAMPLE_LIBRARY} ${fixtures}/mylib.c ${fixtures}/mylib.def)
   quarv_fixture_library(${QUARV_ORDINAL_ONLY_LIBRARY} ${fixtures}/mylib.c ${fixtures}/ordinal_only.def)
   quarv_fixture_library(${QUARV_TYPED_LIBRARY} ${fixtures}/typed.c ${fixtures}/typed.def)
+  quarv_fixture_library(${QUARV_FROM_CODE_LIBRARY} ${fixtures}/from_code.c ${fixtures}/from_code.def)
   add_custom_target(sample_library ALL DEPENDS ${QUARV_SAMPLE_LIBRARY} ${QUARV_ORDINAL_ONLY_LIBRARY}
-                                               ${QUARV_TYPED_LIBRARY})
+                                               ${QUARV_TYPED_LIBRARY} ${QUARV_FROM_CODE_LIBRARY})
 else()
   message(WARNING "No i686 mingw C compiler: the sample libraries are not built")
 endif()

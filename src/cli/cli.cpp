@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "code_declarations.h"
+#include "code_verdict.h"
 #include "command_line.h"
 #include "decls_reader.h"
 #include "decls_writer.h"
@@ -52,6 +54,31 @@ int ListNames(const std::vector<std::string>& libraries, std::FILE* out, std::FI
   return exitCode;
 }
 
+// Each library's names, each with a tab and what its code says of its
+// parameters; of several, each one's under a line naming it.
+int ListVerdicts(const std::vector<std::string>& libraries, std::FILE* out, std::FILE* err) {
+  int exitCode = ExitSuccess;
+  for (const std::string& library : libraries) {
+    const LibraryCode code = ReadLibraryCode(library);
+    const bool damagedPartWay = DamagedPartWay(code.exports);
+    if (!damagedPartWay && TellWhyNothing(library, code.exports, false, err)) {
+      exitCode = ExitFailure;
+      continue;
+    }
+    std::string text;
+    if (libraries.size() > 1) text = "\n" + library + ":\n";
+    for (std::size_t row = 0; row < code.exports.names.size(); ++row)
+      text += code.exports.names[row] + "\t" + CodeVerdictText(code.verdicts[row]) + "\n";
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0)
+      return Fail(err, "cannot write to standard output");
+    if (damagedPartWay) {
+      TellWhyNothing(library, code.exports, false, err);
+      exitCode = ExitFailure;
+    }
+  }
+  return exitCode;
+}
+
 // `name` inside `folder`.
 std::string InFolder(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return folder + name;
@@ -70,20 +97,36 @@ struct MadeDeclarations {
   std::vector<std::string> notes;  // the list's names not exported, then what the header gave each export
   std::string typedCount;          // with a header: how many it typed
   std::string leftOutSummary;      // with a choice: how many it left out, and why
+  std::size_t dataLeftOut = 0;     // with --from-code: exports left out as data
+  std::string codeSummary;         // with --from-code: the verdicts counted, the last word
 };
 
-// With --undecorate, --header, --only or --typed-only the names are read
-// whole first: whether a name is undecorated, or left out as the twin of a
-// plain one, depends on the others, and what the header gives each export
-// and what is left out is told once the file is out. False after saying why
-// the library gives nothing.
+// With --undecorate, --header, --only, --typed-only or --from-code the names
+// are read whole first: whether a name is undecorated, or left out as the
+// twin of a plain one, depends on the others, and what the header and the
+// code give each export and what is left out is told once the file is out.
+// False after saying why the library gives nothing.
 bool DeclareReadNames(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
                       const std::string& library, StreamedOutput& lines, MadeDeclarations& made, std::FILE* err) {
-  const ExportReadResult result = request.undecorate ? ReadExportNameListWithAddresses(library)
-                                                     : ReadExportNameList(library);
+  // Only --from-code reads the code.
+  LibraryCode code;
+  if (request.fromCode) {
+    code = ReadLibraryCode(library);
+  } else {
+    code.exports = request.undecorate ? ReadExportNameListWithAddresses(library) : ReadExportNameList(library);
+  }
+  const ExportReadResult& result = code.exports;
   if (TellWhyNothing(library, result, true, err)) return false;
   std::vector<UndecoratedDeclaration> undecorated;
   if (request.undecorate) undecorated = UndecorateExports(result.names, result.addresses, lines.prefix);
+  // The decorated twin whose parameters each plain export takes, the first
+  // in table order.
+  std::vector<std::size_t> decoratedTwin(undecorated.size(), result.names.size());
+  for (std::size_t row = 0; row < undecorated.size(); ++row) {
+    if (!undecorated[row].leftOut) continue;
+    std::size_t& twin = decoratedTwin[undecorated[row].twin];
+    if (twin == result.names.size()) twin = row;
+  }
   static const UndecoratedDeclaration plain;
   static const ExportTyping noHeader;
   const LibraryTyping typing = TypeLibraryExports(header, result.names);
@@ -105,6 +148,28 @@ bool DeclareReadNames(const CliRequest& request, const RunHeader& header, const 
       AppendDefaultDeclarationLine(made.leftOutLines, lines.prefix, row, name, declaration, typedAs);
       continue;
     }
+    CodeTyping fromCode;
+    if (request.fromCode && !declaration.leftOut) {
+      fromCode = TypeFromCode(library, name, code.verdicts[row], header, exportTyping);
+      if (fromCode.source == SignatureSource::Data) {
+        // No call may jump into data.
+        ++made.dataLeftOut;
+        made.notes.push_back(DataNote(library, name, true));
+        AppendDefaultDeclarationLine(made.leftOutLines, lines.prefix, row, name, declaration, typedAs);
+        continue;
+      }
+      if (fromCode.source == SignatureSource::Code) {
+        typedAs = &fromCode.signature;
+        if (!fromCode.note.empty()) made.notes.push_back(fromCode.note);
+        if (declaration.undecorated) {
+          const std::size_t twin = decoratedTwin[row];
+          const std::string& decorated = twin < result.names.size() ? result.names[twin] : name;
+          const std::string note = DecorationNote(library, decorated, ParseStdcallName(decorated).argumentBytes,
+                                                  code.verdicts[row]);
+          if (!note.empty()) made.notes.push_back(note);
+        }
+      }
+    }
     const std::size_t before = lines.text.size();
     AppendDefaultDeclarationLine(lines.text, lines.prefix, row, name, declaration, typedAs);
     // Asked before LineDone, which may send the text out and empty it.
@@ -113,11 +178,19 @@ bool DeclareReadNames(const CliRequest& request, const RunHeader& header, const 
     if (!lineWritten) continue;
     ++made.lines;
     if (!header.given) continue;
+    if (fromCode.source == SignatureSource::Code) {
+      // The code's count, not the header's default line.
+      if (exportTyping.match == HeaderMatch::Kept)
+        made.notes.push_back(library + ": " + Quoted(name) + " is declared from its code: " + header.path +
+                             " cannot type it: " + exportTyping.declaration.reason);
+      continue;
+    }
     typed += typedAs != nullptr ? 1 : 0;
     NoteTyping(library, name, exportTyping, false, made.notes);
   }
   if (header.given) made.typedCount = TypedCount(header, "functions declared for " + library, typed, made.lines);
   made.leftOutSummary = LeftOutSummary(library, choice, leftOut, result.names.size());
+  if (request.fromCode) made.codeSummary = CodeSummary(library, code);
   return true;
 }
 
@@ -216,15 +289,21 @@ int WriteDeclarations(const CliRequest& request, const RunHeader& header, const 
   // A file is written whole, in one go: it is complete or not there.
   if (toStandardOutput) StreamTo(lines, out);
   MadeDeclarations made;
-  if (!request.undecorate && !header.given && !Chooses(choice)) {
+  if (!request.undecorate && !header.given && !Chooses(choice) && !request.fromCode) {
     const ExportReadResult result = StreamExportNames(library, TakeDeclaredName, &lines, CutTable::HandOverNothing);
     if (TellWhyNothing(library, result, true, err)) return ExitFailure;
   } else if (!DeclareReadNames(request, header, choice, library, lines, made, err)) {
     return ExitFailure;
   }
-  if (!made.leftOutSummary.empty() && made.lines == 0) {
+  if ((!made.leftOutSummary.empty() || made.dataLeftOut > 0) && made.lines == 0) {
     for (const std::string& note : made.notes) Tell(err, note);
-    return Fail(err, made.leftOutSummary);
+    if (made.dataLeftOut == 0) {
+      if (!made.codeSummary.empty()) Tell(err, made.codeSummary);
+      return Fail(err, made.leftOutSummary);
+    }
+    if (!made.leftOutSummary.empty()) Tell(err, made.leftOutSummary);
+    Tell(err, made.codeSummary);
+    return Fail(err, library + ": nothing written: every export it would declare is data");
   }
 
   if (toStandardOutput) {
@@ -237,6 +316,7 @@ int WriteDeclarations(const CliRequest& request, const RunHeader& header, const 
   for (const std::string& note : made.notes) Tell(err, note);
   if (!made.typedCount.empty()) Tell(err, made.typedCount);
   if (!made.leftOutSummary.empty()) Tell(err, made.leftOutSummary);
+  if (!made.codeSummary.empty()) Tell(err, made.codeSummary);
   return ExitSuccess;
 }
 
@@ -297,7 +377,7 @@ int RunQuarvDecls(const std::vector<std::string>& args, std::FILE* out, std::FIL
   }
   switch (request.mode) {
     case CliMode::List:
-      return ListNames(request.libraries, out, err);
+      return request.fromCode ? ListVerdicts(request.libraries, out, err) : ListNames(request.libraries, out, err);
     case CliMode::Update:
       return UpdateDeclarationsFile(request, err);
     case CliMode::Check:

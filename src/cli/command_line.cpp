@@ -102,6 +102,8 @@ bool ParseArguments(const std::vector<std::string>& args, CliRequest& request, s
       request.typedOnly = true;
     } else if (arg == "--force") {
       request.force = true;
+    } else if (arg == "--from-code") {
+      request.fromCode = true;
     } else if (arg == "--only") {
       taken = TakeValue(arg, args[++i], request.hasOnlyList, request.onlyList, problem);
     } else if (arg == "-o") {

@@ -29,6 +29,8 @@ struct CliRequest {
   // with --typed-only, those the header types.
   bool hasOnlyList = false, typedOnly = false;
   std::string onlyList;
+  // --from-code: each export's parameters as its machine code counts them.
+  bool fromCode = false;
 };
 
 // Fills `request`; false with a message in `problem` when the line is wrong.

@@ -18,7 +18,10 @@
 //   is replacing (Windows refuses to replace a file another program has
 //   open). It fails on a line it cannot read, which may be a declaration
 //   mistyped. With --header it holds each declaration against the
-//   prototype of its function too.
+//   prototype of its function too; with --from-code, against what its
+//   function's code takes off the stack.
+// - With --from-code an update gives an untyped line the code's count, and
+//   only where it differs, so that every other line stays byte for byte.
 // - Every line and name quoted from FILE or the library is cut as Excerpt
 //   cuts it.
 #include "update_and_check.h"
@@ -28,6 +31,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "code_check.h"
 #include "exit_status.h"
 #include "file_replacer.h"
 #include "header_check.h"
@@ -145,7 +149,14 @@ bool PlanLockedUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE*
   const std::string& library = request.libraries[0];
   if (!ReadDeclarationsFileOf(request, plan.bytes, plan.file, err)) return false;
   std::vector<std::uint32_t> addresses;  // only undecorating tells twins by them
-  if (!ReadLibraryNames(library, true, plan.names, err, request.undecorate ? &addresses : nullptr)) return false;
+  if (request.fromCode) {
+    plan.code = ReadLibraryCode(library);
+    if (TellWhyNothing(library, plan.code.exports, true, err)) return false;
+    plan.names = plan.code.exports.names;
+    if (request.undecorate) addresses = plan.code.exports.addresses;
+  } else if (!ReadLibraryNames(library, true, plan.names, err, request.undecorate ? &addresses : nullptr)) {
+    return false;
+  }
   if (!HeaderFitsOrRetargets(path, library, request, plan, err)) return false;
   if (!LibraryExportsWhatIsDeclared(path, library, plan, err)) return false;
   const std::string libraryPath = LibraryPathForRules(library);
@@ -156,6 +167,9 @@ bool PlanLockedUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE*
   options.prefix = AddedLinesPrefix(request, plan.file, libraryPath);
   options.typed = plan.typing.signatures;
   options.notFunctions = plan.typing.variables;
+  if (request.fromCode)
+    plan.fromCode = TypeUpdateFromCode(library, plan.code, plan.header, plan.typing, options.typed,
+                                       options.notFunctions);
   plan.update = UpdateDeclarations(plan.file, libraryPath, plan.names, addresses, options);
   return true;
 }
@@ -194,6 +208,11 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
     NoteTyping(library, exportName, plan.typing.exports[row->second], false, notes);
     for (const std::string& note : notes) Tell(err, note);
   };
+  // Where the header and the code disagree on `exportName`, told under its line.
+  const auto tellCode = [&](const std::string& exportName) {
+    const auto note = plan.fromCode.notes.find(exportName);
+    if (note != plan.fromCode.notes.end()) Tell(err, note->second);
+  };
 
   if (update.headerChanged)
     Tell(err, path + ": the header now names \"" + PathFilePart(LibraryPathForRules(library)) + "\"");
@@ -206,11 +225,20 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
     } else if (std::binary_search(update.removedLines.begin(), update.removedLines.end(), index)) {
       Tell(err, LineOf(path, index) + ": removed, as " + library + " no longer exports " + Quoted(line.exportName) +
                     ": " + Excerpt(line.text));
+    } else if (nextTyped < update.typedLines.size() && update.typedLines[nextTyped].index == index &&
+               plan.fromCode.counted.count(line.exportName) != 0) {
+      // A line whose count the code's already is stays as it is, unsaid.
+      const std::string& now = update.typedLines[nextTyped++].text;
+      if (now != line.text) Tell(err, LineOf(path, index) + ": counted from its code: " + Excerpt(now));
+      tellCode(line.exportName);
+      ++untyped;
     } else if (nextTyped < update.typedLines.size() && update.typedLines[nextTyped].index == index) {
       Tell(err, LineOf(path, index) + ": typed: " + Excerpt(update.typedLines[nextTyped++].text));
       tellTyping(line.exportName);
       ++untyped;
       ++typed;
+    } else if (line.kind == DeclsLineKind::Declaration && plan.fromCode.data.count(line.exportName) != 0) {
+      Tell(err, LineOf(path, index) + ": " + DataNote(library, line.exportName, false));
     } else if (plan.header.given && line.kind == DeclsLineKind::Declaration && IsUntypedSignature(SignatureOf(line))) {
       tellTyping(line.exportName);
       ++untyped;
@@ -230,6 +258,8 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
     std::string whyNotAdded;
     if (entry.cannotBeDeclared) {
       whyNotAdded = "its name cannot stand in a declaration line";
+    } else if (entry.notAFunction && plan.fromCode.data.count(entry.exportName) != 0) {
+      whyNotAdded = DataReason;
     } else if (entry.notAFunction) {
       whyNotAdded = plan.header.path + " declares it as a variable, not a function";
     } else if (entry.takenBy == NameTakenBy::FileLine) {
@@ -243,8 +273,12 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
       Tell(err, path + (whyNotAdded.empty() ? ": added " + Excerpt(entry.line)
                                             : ": not added: " + quoted + ", as " + whyNotAdded));
       if (!whyNotAdded.empty()) continue;
-      tellTyping(entry.exportName);
       ++untyped;
+      if (plan.fromCode.counted.count(entry.exportName) != 0) {
+        tellCode(entry.exportName);
+        continue;
+      }
+      tellTyping(entry.exportName);
       typed += plan.typing.signatures.count(entry.exportName);
     } else {
       Tell(err, path + ": not declared: " + quoted + ", which " + library + " exports (" +
@@ -254,6 +288,7 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
   if (plan.header.given)
     Tell(err, TypedCount(plan.header, "untyped declarations of " + path + (request.addNew ? " and added ones" : ""),
                          typed, untyped));
+  if (request.fromCode) Tell(err, CodeSummary(library, plan.code));
 }
 
 }  // namespace
@@ -306,7 +341,15 @@ int CheckDeclarationsFile(const CliRequest& request, std::FILE* err) {
   const bool read = ReadDeclarationsFileOf(request, bytes, file, err);
   ReleaseUpdateLock(lock);
   std::vector<std::string> names;
-  if (!read || !ReadLibraryNames(library, false, names, err)) return ExitFailure;
+  LibraryCode code;  // only --from-code reads the code
+  if (!read) return ExitFailure;
+  if (request.fromCode) {
+    code = ReadLibraryCode(library);
+    if (TellWhyNothing(library, code.exports, false, err)) return ExitFailure;
+    names = code.exports.names;
+  } else if (!ReadLibraryNames(library, false, names, err)) {
+    return ExitFailure;
+  }
   const DeclsCheck check = CheckDeclarations(file, LibraryPathForRules(library), names);
   if (!check.headerFound) {
     Tell(err, path + ": no header line .lib \"" + check.libraryFile + "\"");
@@ -330,5 +373,6 @@ int CheckDeclarationsFile(const CliRequest& request, std::FILE* err) {
     }
   }
   const bool headerPassed = !header.given || CheckAgainstHeader(path, file, header, err);
-  return CheckPassed(check) && headerPassed ? ExitSuccess : ExitFailure;
+  const bool codePassed = !request.fromCode || CheckAgainstCode(path, library, file, code, err);
+  return CheckPassed(check) && headerPassed && codePassed ? ExitSuccess : ExitFailure;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "code_declarations.h"
+#include "code_verdict.h"
 #include "command_line.h"
 #include "decls_reader.h"
 #include "decls_update.h"
@@ -26,6 +28,8 @@ struct PlannedUpdate {
   RunHeader header;                // --header, read before FILE is locked
   std::vector<std::string> names;  // the library's export names
   LibraryTyping typing;            // what the header gives each of them
+  LibraryCode code;                // --from-code: what the library's code says of them
+  UpdateFromCode fromCode;         // and what it gives the lines
   DeclsUpdate update;
 };
 
@@ -41,5 +45,7 @@ int CarryOutUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE* er
 // Changes nothing; fails, naming each declaration whose export is missing,
 // each declared name declared twice and each line it cannot read, unless the
 // file's header and every line fit the library; with a header, unless every
-// declaration can call the function the header declares too.
+// declaration can call the function the header declares too; with
+// --from-code, unless every declaration takes the bytes its function's code
+// takes off the stack.
 int CheckDeclarationsFile(const CliRequest& request, std::FILE* err);

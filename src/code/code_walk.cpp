@@ -82,9 +82,9 @@ struct PathState {
   // A register loaded from a table (mov r, [index*4 + table]).
   int tableRegister = kNotGpr;
   std::uint32_t tableAddress = 0;
-  // The constant eax held before the last call, for a probe's `sub esp, eax`.
-  bool eaxBeforeCallKnown = false;
-  std::int64_t eaxBeforeCall = 0;
+  // What eax, ecx and edx held before the last call: a stack probe, which
+  // `sub esp, eax` follows, keeps them all.
+  RegisterValue beforeCall[3];
   bool justCalled = false;
   // Bytes pushed since the last call or stack adjustment, saved registers
   // of the prologue not counted: what an indirect callee may pop.
@@ -398,8 +398,7 @@ bool Call(Walk& walk, PathState& state, const cs_insn& insn, std::uint32_t nextR
   if (known && callee.setsFrame && espBefore.kind == ValueKind::Stack) {
     state.regs[kEbp] = {ValueKind::Stack, espBefore.value - 4 + callee.frameAtReturn};
   }
-  state.eaxBeforeCallKnown = state.regs[kEax].kind == ValueKind::Constant;
-  state.eaxBeforeCall = state.regs[kEax].value;
+  for (int reg : {kEax, kEcx, kEdx}) state.beforeCall[reg] = state.regs[reg];
   state.justCalled = true;
   state.regs[kEax] = state.regs[kEcx] = state.regs[kEdx] = RegisterValue{};
   state.pushedSinceCall = 0;
@@ -583,8 +582,10 @@ void Follow(Walk& walk, PathState& state, const cs_insn& insn) {
           break;
         case X86_INS_SUB:
           // A stack probe leaves eax as it found it: `mov eax, N; call probe; sub esp, eax`.
-          if (d == kEsp && probeFollows && src.type == X86_OP_REG && GprOf(src.reg) == kEax && state.eaxBeforeCallKnown) {
-            moveEsp(-state.eaxBeforeCall);
+          if (d == kEsp && probeFollows && src.type == X86_OP_REG && GprOf(src.reg) == kEax &&
+              state.beforeCall[kEax].kind == ValueKind::Constant) {
+            for (int reg : {kEax, kEcx, kEdx}) state.regs[reg] = state.beforeCall[reg];
+            moveEsp(-state.regs[kEax].value);
             return;
           }
           target = Shifted(state, target, src, -1);
