@@ -31,9 +31,9 @@ struct CodeLibrary {
   ExportReadResult exports;
   std::unordered_map<std::string, std::uint32_t> addressByName;
   std::unordered_set<std::uint32_t> exportEntries;
-  std::unordered_map<std::uint32_t, FunctionSummary> summaries;
-  // Exports summarized through forwarders, by name.
-  std::unordered_map<std::string, FunctionSummary> forwarded;
+  std::unordered_map<std::uint32_t, FunctionSummary> summaries[kWalkModes];
+  // Exports summarized through forwarders, by mode and address.
+  std::unordered_map<std::uint64_t, FunctionSummary> forwarded;
 };
 
 // Far above what any real library's exports take together with the
@@ -92,15 +92,17 @@ FunctionSummary UnknownSummary(CodeUnknown unknown, const std::string& detail) {
   return summary;
 }
 
-FunctionSummary SummarizeExport(LibrarySet& set, CodeLibrary& library, const std::string& name, int hops);
+FunctionSummary SummarizeExport(LibrarySet& set, CodeLibrary& library, const std::string& name, int hops,
+                                WalkMode mode);
 
-FunctionSummary SummarizeImport(void* context, const ImportSlot& slot, int hops);
+FunctionSummary SummarizeImport(void* context, const ImportSlot& slot, int hops, WalkMode mode);
 
-WalkContext ContextFor(LibrarySet& set, CodeLibrary& library, int hops) {
+WalkContext ContextFor(LibrarySet& set, CodeLibrary& library, int hops, WalkMode mode) {
   WalkContext context;
   context.decoder = set.decoder;
   context.image = &library.image;
-  context.summaries = &library.summaries;
+  context.summaries = library.summaries;
+  context.mode = mode;
   context.exportEntries = &library.exportEntries;
   context.summarizeImport = SummarizeImport;
   context.importContext = &set;
@@ -111,13 +113,13 @@ WalkContext ContextFor(LibrarySet& set, CodeLibrary& library, int hops) {
 
 // The export `name` of the library `fileName` beside `folder`.
 FunctionSummary SummarizeElsewhere(LibrarySet& set, const std::string& folder, const std::string& fileName,
-                                   const std::string& name, int hops) {
+                                   const std::string& name, int hops, WalkMode mode) {
   if (hops > kMostHops)
     return UnknownSummary(CodeUnknown::TooDeep, "more than " + std::to_string(kMostHops) +
                                                     " forwarders and thunks lead to " + fileName + "." + name);
   CodeLibrary* library = SiblingOf(set, folder, fileName);
   if (!library->found) return UnknownSummary(CodeUnknown::LibraryNotFound, fileName + " is not beside it");
-  return SummarizeExport(set, *library, name, hops);
+  return SummarizeExport(set, *library, name, hops, mode);
 }
 
 // The library-set context of an import: the folder is that of the library
@@ -127,16 +129,16 @@ struct ImportContext {
   std::string folder;
 };
 
-FunctionSummary SummarizeImport(void* context, const ImportSlot& slot, int hops) {
+FunctionSummary SummarizeImport(void* context, const ImportSlot& slot, int hops, WalkMode mode) {
   const ImportContext& imports = *static_cast<const ImportContext*>(context);
   if (slot.name.empty())
     return UnknownSummary(CodeUnknown::NotAnExport, slot.library + " ordinal " + std::to_string(slot.ordinal) +
                                                         " is imported by ordinal");
-  return SummarizeElsewhere(*imports.set, imports.folder, slot.library, slot.name, hops);
+  return SummarizeElsewhere(*imports.set, imports.folder, slot.library, slot.name, hops, mode);
 }
 
 FunctionSummary SummarizeForwarder(LibrarySet& set, CodeLibrary& library, const std::string& name,
-                                   std::uint32_t address, int hops) {
+                                   std::uint32_t address, int hops, WalkMode mode) {
   std::string target;
   if (!ReadTextAt(library.image, address, kLongestForwarder, target))
     return UnknownSummary(CodeUnknown::OutsideTheFile, "the forwarder of " + name + " cannot be read");
@@ -146,33 +148,38 @@ FunctionSummary SummarizeForwarder(LibrarySet& set, CodeLibrary& library, const 
   const std::string targetName = target.substr(dot + 1);
   if (targetName[0] == '#')
     return UnknownSummary(CodeUnknown::NotAnExport, "the forwarder \"" + target + "\" names an ordinal");
-  return SummarizeElsewhere(set, library.folder, target.substr(0, dot) + ".dll", targetName, hops + 1);
+  return SummarizeElsewhere(set, library.folder, target.substr(0, dot) + ".dll", targetName, hops + 1, mode);
 }
 
-FunctionSummary SummarizeExport(LibrarySet& set, CodeLibrary& library, const std::string& name, int hops) {
-  const auto found = library.addressByName.find(name);
-  if (found == library.addressByName.end())
-    return UnknownSummary(CodeUnknown::NotAnExport, "its library exports no " + name);
-  const std::uint32_t address = found->second;
+// The export `name` at `address`: a forwarder's target, or its code.
+FunctionSummary SummarizeExportAt(LibrarySet& set, CodeLibrary& library, const std::string& name,
+                                  std::uint32_t address, int hops, WalkMode mode) {
   if (address == 0) return UnknownSummary(CodeUnknown::OutsideTheFile, "the address of " + name + " cannot be read");
   if (IsForwarderRva(library.image, address)) {
-    const auto done = library.forwarded.find(name);
+    const std::uint64_t key = std::uint64_t{static_cast<std::uint32_t>(mode)} << 32 | address;
+    const auto done = library.forwarded.find(key);
     if (done != library.forwarded.end()) return done->second;
     // A loop of forwarders meets this mark and ends as too deep.
-    library.forwarded[name] = UnknownSummary(CodeUnknown::TooDeep, "the forwarders of " + name + " loop");
-    FunctionSummary summary = SummarizeForwarder(set, library, name, address, hops);
-    library.forwarded[name] = summary;
+    library.forwarded[key] = UnknownSummary(CodeUnknown::TooDeep, "the forwarders of " + name + " loop");
+    FunctionSummary summary = SummarizeForwarder(set, library, name, address, hops, mode);
+    library.forwarded[key] = summary;
     return summary;
   }
   const CodeSection* section = SectionOf(library.image, address);
-  if (section == nullptr || !section->executable) {
-    FunctionSummary data = UnknownSummary(CodeUnknown::NotAnExport, name + " is data, not code");
-    return data;
-  }
+  if (section == nullptr || !section->executable)
+    return UnknownSummary(CodeUnknown::NotAnExport, name + " is data, not code");
   ImportContext imports{&set, library.folder};
-  WalkContext context = ContextFor(set, library, hops);
+  WalkContext context = ContextFor(set, library, hops, mode);
   context.importContext = &imports;
   return SummarizeFunction(context, address);
+}
+
+FunctionSummary SummarizeExport(LibrarySet& set, CodeLibrary& library, const std::string& name, int hops,
+                                WalkMode mode) {
+  const auto found = library.addressByName.find(name);
+  if (found == library.addressByName.end())
+    return UnknownSummary(CodeUnknown::NotAnExport, "its library exports no " + name);
+  return SummarizeExportAt(set, library, name, found->second, hops, mode);
 }
 
 CodeVerdict VerdictOf(const FunctionSummary& summary) {
@@ -234,7 +241,13 @@ LibraryCode VerdictsOf(LibrarySet& set, CodeLibrary& library) {
       code.verdicts.push_back(data);
       continue;
     }
-    code.verdicts.push_back(VerdictOf(SummarizeExport(set, library, code.exports.names[i], 0)));
+    // What every return pops needs only each callee's own code; what the
+    // function reads needs them all.
+    const std::string& name = code.exports.names[i];
+    const FunctionSummary quick = SummarizeExportAt(set, library, name, address, 0, WalkMode::Quick);
+    const bool popsArguments = quick.unknown == CodeUnknown::None && quick.pops.size() == 1 && quick.pops[0] > 0;
+    code.verdicts.push_back(
+        VerdictOf(popsArguments ? quick : SummarizeExportAt(set, library, name, address, 0, WalkMode::Full)));
   }
   return code;
 }

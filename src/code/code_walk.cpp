@@ -273,7 +273,7 @@ bool NeverReturns(const ImportSlot& slot) {
   return false;
 }
 
-FunctionSummary SummaryOfImport(Walk& walk, const ImportSlot& slot) {
+FunctionSummary SummaryOfImport(Walk& walk, const ImportSlot& slot, WalkMode mode) {
   FunctionSummary summary;
   if (NeverReturns(slot)) return summary;  // no pops, no unknown: it does not return
   if (walk.context.summarizeImport == nullptr) {
@@ -281,7 +281,7 @@ FunctionSummary SummaryOfImport(Walk& walk, const ImportSlot& slot) {
     summary.detail = slot.library + " is not read";
     return summary;
   }
-  return walk.context.summarizeImport(walk.context.importContext, slot, walk.context.hops + 1);
+  return walk.context.summarizeImport(walk.context.importContext, slot, walk.context.hops + 1, mode);
 }
 
 // A jump table's targets, queued: `tableAddress` holds `entries` addresses.
@@ -318,7 +318,7 @@ bool Jump(Walk& walk, PathState& state, const cs_insn& insn) {
     const RegisterValue& esp = state.regs[kEsp];
     if (esp.kind != ValueKind::Stack || esp.value != 0)
       return Fail(walk, CodeUnknown::StackOffsetLost, "a jmp to " + slot->name + " with the stack not as at the entry");
-    const FunctionSummary target = SummaryOfImport(walk, *slot);
+    const FunctionSummary target = SummaryOfImport(walk, *slot, walk.context.mode);
     if (target.unknown != CodeUnknown::None) return Fail(walk, target.unknown, target.detail);
     for (std::uint32_t pop : target.pops) AddPop(walk.summary, pop);
     walk.summary.highestSlot = std::max(walk.summary.highestSlot, target.highestSlot);
@@ -339,6 +339,13 @@ bool Jump(Walk& walk, PathState& state, const cs_insn& insn) {
 FunctionSummary CalleeOf(Walk& walk, const cs_insn& insn, bool& known) {
   known = false;
   const cs_x86_op& op = insn.detail->x86.operands[0];
+  const ImportSlot* slot = ImportThrough(walk, op);
+  const WalkMode mode = walk.context.mode;
+  if (mode == WalkMode::CallOnly || (mode == WalkMode::Quick && slot != nullptr)) {
+    // Only a call that is known never to return ends the path.
+    known = slot != nullptr && NeverReturns(*slot);
+    return {};
+  }
   if (op.type == X86_OP_IMM) {
     std::uint32_t rva = 0;
     const uint8_t* code = nullptr;
@@ -348,13 +355,14 @@ FunctionSummary CalleeOf(Walk& walk, const cs_insn& insn, bool& known) {
     if (walk.context.depth >= kMostCallDepth) return {};
     WalkContext inner = walk.context;
     inner.depth = walk.context.depth + 1;
+    inner.mode = mode == WalkMode::Full ? WalkMode::Full : WalkMode::CallOnly;
     const FunctionSummary& callee = SummarizeFunction(inner, rva);
     if (callee.inProgress) return {};
     known = true;
     return callee;
   }
-  if (const ImportSlot* slot = ImportThrough(walk, op)) {
-    FunctionSummary callee = SummaryOfImport(walk, *slot);
+  if (slot != nullptr) {
+    FunctionSummary callee = SummaryOfImport(walk, *slot, WalkMode::CallOnly);
     known = callee.unknown == CodeUnknown::None;
     return callee;
   }
@@ -720,9 +728,10 @@ bool CalleeReturns(const FunctionSummary& summary) {
 }
 
 const FunctionSummary& SummarizeFunction(WalkContext& context, std::uint32_t entry) {
-  auto found = context.summaries->find(entry);
-  if (found != context.summaries->end()) return found->second;
-  FunctionSummary& summary = (*context.summaries)[entry];
+  auto& summaries = context.summaries[static_cast<int>(context.mode)];
+  auto found = summaries.find(entry);
+  if (found != summaries.end()) return found->second;
+  FunctionSummary& summary = summaries[entry];
   summary.inProgress = true;
   Walk walk{context, entry, summary, {}, {}, 0};
   PathState start;

@@ -37,14 +37,30 @@ struct FunctionSummary {
 // taken to return.
 bool CalleeReturns(const FunctionSummary& summary);
 
+// How far a walk follows the calls it meets.
+enum class WalkMode {
+  // Each local callee is walked whole, for what it pops and whether it
+  // returns, and each imported one for what it pops: the arguments a
+  // function reads are followed across its calls.
+  Full,
+  // Each local callee's own code alone, for whether it returns, and imports
+  // only by the names known never to return: enough to find what every
+  // return pops, at a fraction of the cost.
+  Quick,
+  // The function's own code alone: what a call of it pops.
+  CallOnly,
+};
+constexpr int kWalkModes = 3;
+
 // How the walk of one image learns what an imported function does: through
 // the library set, which may read the library the import names.
-using ImportSummarizer = FunctionSummary (*)(void* context, const ImportSlot& slot, int hops);
+using ImportSummarizer = FunctionSummary (*)(void* context, const ImportSlot& slot, int hops, WalkMode mode);
 
 struct WalkContext {
   std::size_t decoder = 0;  // the disassembler's handle
   const CodeImage* image = nullptr;
-  std::unordered_map<std::uint32_t, FunctionSummary>* summaries = nullptr;  // by entry RVA
+  // By entry RVA, one map for each mode.
+  std::unordered_map<std::uint32_t, FunctionSummary>* summaries = nullptr;
   const std::unordered_set<std::uint32_t>* exportEntries = nullptr;
   ImportSummarizer summarizeImport = nullptr;
   void* importContext = nullptr;
@@ -53,10 +69,11 @@ struct WalkContext {
   std::uint64_t* budget = nullptr;
   int hops = 0;  // forwarders and thunks followed to reach this image
   int depth = 0;  // calls followed to reach the function being walked
+  WalkMode mode = WalkMode::Full;
 };
 
 // The summary of the function at `entry`, walked once and kept in
-// context.summaries.
+// context.summaries of its mode.
 const FunctionSummary& SummarizeFunction(WalkContext& context, std::uint32_t entry);
 
 // Opens and closes the disassembler (x86, 32-bit, with operand details).
