@@ -1,6 +1,7 @@
 #include "code_image.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -38,19 +39,31 @@ bool ReadU32At(const ImageSource& source, std::uint64_t offset, std::uint32_t& v
   return true;
 }
 
-// The file offset of `count` bytes at `rva`, all inside one section's extent.
-bool FileOffsetOf(const CodeImage& image, std::uint32_t rva, std::uint64_t count, std::uint64_t& offset) {
-  const CodeSection* section = SectionOf(image, rva);
-  if (section == nullptr) return false;
-  const std::uint64_t into = std::uint64_t{rva} - section->VirtualAddress;
-  if (count > std::uint64_t{section->length} - into) return false;
-  offset = section->PointerToRawData + into;
+bool ReadU32Rva(const CodeImage& image, std::uint32_t rva, std::uint32_t& value) {
+  std::uint8_t b[4];
+  if (!ReadBytesAtRva(image, rva, sizeof b, b)) return false;
+  value = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+          (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
   return true;
 }
 
-bool ReadU32Rva(const CodeImage& image, std::uint32_t rva, std::uint32_t& value) {
-  std::uint64_t offset = 0;
-  return FileOffsetOf(image, rva, 4, offset) && ReadU32At(image.source, offset, value);
+// Reads the whole section that holds `rva` while its many small pieces are
+// read (the import table), when it is not held already; false when it was.
+bool HoldSectionOf(CodeImage& image, std::uint32_t rva) {
+  const CodeSection* found = SectionOf(image, rva);
+  if (found == nullptr || !found->bytes.empty()) return false;
+  CodeSection& section = image.sections[static_cast<std::size_t>(found - image.sections.data())];
+  section.bytes.resize(section.length);
+  if (ReadImageAt(image.source, section.PointerToRawData, section.bytes.data(), section.bytes.size())) return true;
+  section.bytes.clear();
+  return false;
+}
+
+void ReleaseSectionOf(CodeImage& image, std::uint32_t rva) {
+  const CodeSection* found = SectionOf(image, rva);
+  if (found == nullptr) return;
+  CodeSection& section = image.sections[static_cast<std::size_t>(found - image.sections.data())];
+  std::vector<std::uint8_t>().swap(section.bytes);
 }
 
 bool Refuse(CodeImage& image, const std::string& problem) {
@@ -108,13 +121,15 @@ void ReadImportsOf(CodeImage& image, std::uint32_t descriptorRva) {
 
 void ReadImports(CodeImage& image, std::uint32_t tableRva) {
   if (tableRva == 0) return;
+  const bool held = HoldSectionOf(image, tableRva);
   for (std::size_t i = 0; i < kMostImportDescriptors; ++i) {
     const std::uint32_t descriptor = tableRva + static_cast<std::uint32_t>(i * kSizeOfImportDescriptor);
     std::uint32_t NameRva = 0, FirstThunk = 0;
-    if (!ReadU32Rva(image, descriptor + 12, NameRva) || !ReadU32Rva(image, descriptor + 16, FirstThunk)) return;
-    if (NameRva == 0 && FirstThunk == 0) return;  // the all-zero descriptor ends the table
+    if (!ReadU32Rva(image, descriptor + 12, NameRva) || !ReadU32Rva(image, descriptor + 16, FirstThunk)) break;
+    if (NameRva == 0 && FirstThunk == 0) break;  // the all-zero descriptor ends the table
     ReadImportsOf(image, descriptor);
   }
+  if (held) ReleaseSectionOf(image, tableRva);
 }
 
 bool ReadHeaders(CodeImage& image) {
@@ -201,29 +216,31 @@ bool ReadTextAt(const CodeImage& image, std::uint32_t rva, std::size_t limit, st
   if (section == nullptr) return false;
   const std::uint64_t into = std::uint64_t{rva} - section->VirtualAddress;
   const std::uint64_t available = std::min<std::uint64_t>(section->length - into, limit);
-  const bool held = section->bytes.size() == section->length;
-  std::string bytes(static_cast<std::size_t>(available), '\0');
-  if (held) {
-    std::copy_n(section->bytes.begin() + static_cast<std::ptrdiff_t>(into), available, bytes.begin());
-  } else if (!ReadImageAt(image.source, section->PointerToRawData + into, bytes.data(), bytes.size())) {
-    return false;
+  if (section->bytes.size() == section->length) {
+    const char* start = reinterpret_cast<const char*>(section->bytes.data() + into);
+    const void* end = std::memchr(start, 0, static_cast<std::size_t>(available));
+    if (end == nullptr) return false;
+    text.assign(start, static_cast<const char*>(end));
+    return true;
   }
+  std::string bytes(static_cast<std::size_t>(available), '\0');
+  if (!ReadImageAt(image.source, section->PointerToRawData + into, bytes.data(), bytes.size())) return false;
   const std::size_t end = bytes.find('\0');
   if (end == std::string::npos) return false;
   text = bytes.substr(0, end);
   return true;
 }
 
-bool ReadU32AtRva(const CodeImage& image, std::uint32_t rva, std::uint32_t& value) {
-  const std::uint8_t* bytes = nullptr;
-  std::uint64_t available = 0;
-  if (CodeAt(image, rva, bytes, available)) {
-    if (available < 4) return false;
-    value = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-            (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+bool ReadBytesAtRva(const CodeImage& image, std::uint32_t rva, std::uint64_t count, void* bytes) {
+  const CodeSection* section = SectionOf(image, rva);
+  if (section == nullptr) return false;
+  const std::uint64_t into = std::uint64_t{rva} - section->VirtualAddress;
+  if (count > std::uint64_t{section->length} - into) return false;
+  if (section->bytes.size() == section->length) {
+    std::memcpy(bytes, section->bytes.data() + into, static_cast<std::size_t>(count));
     return true;
   }
-  return ReadU32Rva(image, rva, value);
+  return ReadImageAt(image.source, section->PointerToRawData + into, bytes, static_cast<std::size_t>(count));
 }
 
 bool IsForwarderRva(const CodeImage& image, std::uint32_t rva) {

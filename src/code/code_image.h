@@ -69,8 +69,9 @@ bool CodeAt(const CodeImage& image, std::uint32_t rva, const std::uint8_t*& byte
 // its target; false when it cannot be read whole.
 bool ReadTextAt(const CodeImage& image, std::uint32_t rva, std::size_t limit, std::string& text);
 
-// Reads 4 bytes at `rva`, as a jump table's entry.
-bool ReadU32AtRva(const CodeImage& image, std::uint32_t rva, std::uint32_t& value);
+// Reads `count` bytes at `rva`, all inside one section's extent, as a jump
+// table's entries: from the bytes held, or else from the file in one read.
+bool ReadBytesAtRva(const CodeImage& image, std::uint32_t rva, std::uint64_t count, void* bytes);
 
 // Whether `rva` lies inside the export directory: an export there is a
 // forwarder, its address the text naming the export it forwards to.

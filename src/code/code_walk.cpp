@@ -123,6 +123,7 @@ struct Walk {
   std::vector<PendingPath> pending;
   std::unordered_set<std::uint32_t> visited;
   std::size_t instructions = 0;
+  cs_insn* lookahead = nullptr;  // for a look at the instruction after a call
 };
 
 bool Fail(Walk& walk, CodeUnknown unknown, const std::string& detail) {
@@ -288,13 +289,19 @@ FunctionSummary SummaryOfImport(Walk& walk, const ImportSlot& slot, WalkMode mod
 bool QueueTable(Walk& walk, const PathState& state, std::uint32_t tableAddress, std::uint32_t entries) {
   std::uint32_t tableRva = 0;
   if (!RvaOfAddress(walk, tableAddress, tableRva)) return Fail(walk, CodeUnknown::IndirectJump, "a jump table outside the image");
+  std::vector<std::uint8_t> table(4ull * entries);
+  if (!ReadBytesAtRva(*walk.context.image, tableRva, table.size(), table.data()))
+    return Fail(walk, CodeUnknown::OutsideTheFile, "the jump table at RVA " + Hex(tableRva) + " is cut short");
   for (std::uint32_t i = 0; i < entries; ++i) {
-    std::uint32_t target = 0, targetRva = 0;
+    std::uint32_t targetRva = 0;
     const std::uint64_t at = std::uint64_t{tableRva} + 4ull * i;
+    const std::uint8_t* entry = table.data() + 4ull * i;
+    const std::uint32_t target = static_cast<std::uint32_t>(entry[0]) | (static_cast<std::uint32_t>(entry[1]) << 8) |
+                                 (static_cast<std::uint32_t>(entry[2]) << 16) |
+                                 (static_cast<std::uint32_t>(entry[3]) << 24);
     const uint8_t* code = nullptr;
     std::uint64_t available = 0;
-    if (at > 0xFFFFFFFFu || !ReadU32AtRva(*walk.context.image, static_cast<std::uint32_t>(at), target) ||
-        !RvaOfAddress(walk, target, targetRva) || !CodeAt(*walk.context.image, targetRva, code, available))
+    if (!RvaOfAddress(walk, target, targetRva) || !CodeAt(*walk.context.image, targetRva, code, available))
       return Fail(walk, CodeUnknown::OutsideTheFile, "jump table entry " + std::to_string(i) + " at RVA " + Hex(at) +
                                                          " does not lead into code");
     Queue(walk, targetRva, state);
@@ -341,7 +348,7 @@ FunctionSummary CalleeOf(Walk& walk, const cs_insn& insn, bool& known) {
   const cs_x86_op& op = insn.detail->x86.operands[0];
   const ImportSlot* slot = ImportThrough(walk, op);
   const WalkMode mode = walk.context.mode;
-  if (mode == WalkMode::CallOnly || (mode == WalkMode::Quick && slot != nullptr)) {
+  if (mode != WalkMode::Full) {
     // Only a call that is known never to return ends the path.
     known = slot != nullptr && NeverReturns(*slot);
     return {};
@@ -355,7 +362,7 @@ FunctionSummary CalleeOf(Walk& walk, const cs_insn& insn, bool& known) {
     if (walk.context.depth >= kMostCallDepth) return {};
     WalkContext inner = walk.context;
     inner.depth = walk.context.depth + 1;
-    inner.mode = mode == WalkMode::Full ? WalkMode::Full : WalkMode::CallOnly;
+    inner.mode = WalkMode::Full;
     const FunctionSummary& callee = SummarizeFunction(inner, rva);
     if (callee.inProgress) return {};
     known = true;
@@ -370,6 +377,24 @@ FunctionSummary CalleeOf(Walk& walk, const cs_insn& insn, bool& known) {
 }
 
 // A call: false when the path ends there.
+// Whether the instruction at `rva` is padding between functions: a nop of
+// any length, a breakpoint, or `lea r, [r]`.
+bool PaddingAt(Walk& walk, std::uint32_t rva) {
+  const std::uint8_t* code = nullptr;
+  std::uint64_t available = 0;
+  if (!CodeAt(*walk.context.image, rva, code, available)) return true;
+  std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(available, kLongestInstruction));
+  std::uint64_t address = std::uint64_t{walk.context.image->ImageBase} + rva;
+  if (!cs_disasm_iter(walk.context.decoder, &code, &size, &address, walk.lookahead)) return true;
+  const cs_insn& insn = *walk.lookahead;
+  if (insn.id == X86_INS_NOP || insn.id == X86_INS_INT3) return true;
+  if (insn.id != X86_INS_LEA || insn.detail->x86.op_count != 2) return false;
+  const cs_x86_op& to = insn.detail->x86.operands[0];
+  const x86_op_mem& from = insn.detail->x86.operands[1].mem;
+  return to.type == X86_OP_REG && from.base == to.reg && from.disp == 0 &&
+         (from.index == X86_REG_INVALID || from.index == X86_REG_EIZ);
+}
+
 bool Call(Walk& walk, PathState& state, const cs_insn& insn, std::uint32_t nextRva) {
   if (insn.detail->x86.op_count != 1) return Fail(walk, CodeUnknown::UndecodedCode, "a call of no known form");
   const cs_x86_op& op = insn.detail->x86.operands[0];
@@ -381,6 +406,10 @@ bool Call(Walk& walk, PathState& state, const cs_insn& insn, std::uint32_t nextR
   // The code after a call that never returns is often another export.
   if (nextRva != walk.entry && walk.context.exportEntries != nullptr && walk.context.exportEntries->count(nextRva) != 0)
     return false;
+  // A quick walk, which does not know whether its callees return, takes a
+  // call that padding follows for one that does not: code goes on after
+  // a call that returns.
+  if (walk.context.mode == WalkMode::Quick && !known && PaddingAt(walk, nextRva)) return false;
   RegisterValue& esp = state.regs[kEsp];
   const RegisterValue espBefore = esp;
   if (esp.kind == ValueKind::Stack || esp.kind == ValueKind::Aligned) {
@@ -733,17 +762,19 @@ const FunctionSummary& SummarizeFunction(WalkContext& context, std::uint32_t ent
   if (found != summaries.end()) return found->second;
   FunctionSummary& summary = summaries[entry];
   summary.inProgress = true;
-  Walk walk{context, entry, summary, {}, {}, 0};
+  Walk walk{context, entry, summary, {}, {}, 0, nullptr};
   PathState start;
   start.regs[kEsp] = {ValueKind::Stack, 0};
   walk.pending.push_back({entry, start});
   cs_insn* insn = cs_malloc(context.decoder);
+  walk.lookahead = cs_malloc(context.decoder);
   while (!walk.pending.empty() && summary.unknown == CodeUnknown::None) {
     PendingPath path = walk.pending.back();
     walk.pending.pop_back();
     WalkPath(walk, path.rva, path.state, insn);
   }
   cs_free(insn, 1);
+  cs_free(walk.lookahead, 1);
   summary.inProgress = false;
   return summary;
 }

@@ -43,9 +43,9 @@ enum class WalkMode {
   // returns, and each imported one for what it pops: the arguments a
   // function reads are followed across its calls.
   Full,
-  // Each local callee's own code alone, for whether it returns, and imports
-  // only by the names known never to return: enough to find what every
-  // return pops, at a fraction of the cost.
+  // No callee is walked: a call returns unless its import is one known
+  // never to return, or padding or another export follows it. Enough to find
+  // what every return of a stdcall function pops, at a fraction of the cost.
   Quick,
   // The function's own code alone: what a call of it pops.
   CallOnly,
