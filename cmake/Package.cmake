@@ -1,5 +1,6 @@
 # The Windows package: one zip holding the two programs, the text on how to
-# use them and the declarations files of the Windows system libraries
+# use them, the licence of the disassembler linked into quarv-decls.exe and
+# the declarations files of the Windows system libraries
 # (`cmake --build BUILD --target package`).
 
 # The text is ours followed by quarv-decls's usage text, the same file that
@@ -15,10 +16,23 @@ add_custom_command(
   COMMENT "Joining the package's how-to-use.txt")
 add_custom_target(package_text ALL DEPENDS ${QUARV_PACKAGE_TEXT})
 
+# Capstone's licence, whose text must go with every copy of its library in
+# a program: its own text followed by that of the LLVM code its x86 decoder
+# comes from, CR LF too.
+set(QUARV_PACKAGE_CAPSTONE_LICENSE ${CMAKE_BINARY_DIR}/package/capstone-license.txt)
+string(REPLACE ";" "\\;" capstone_license_inputs "${QUARV_CAPSTONE_LICENSE_FILES}")
+add_custom_command(
+  OUTPUT ${QUARV_PACKAGE_CAPSTONE_LICENSE}
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${QUARV_PACKAGE_CAPSTONE_LICENSE} "-DINPUTS=${capstone_license_inputs}"
+          -P ${CMAKE_SOURCE_DIR}/cmake/join_crlf.cmake
+  DEPENDS ${QUARV_CAPSTONE_LICENSE_FILES} ${CMAKE_SOURCE_DIR}/cmake/join_crlf.cmake
+  COMMENT "Joining the package's capstone-license.txt")
+add_custom_target(package_capstone_license ALL DEPENDS ${QUARV_PACKAGE_CAPSTONE_LICENSE})
+
 # One component, and CPack installs that one alone: an install rule that
 # anything else brings along (GoogleTest, say) stays out of the zip.
 install(TARGETS quarv-importer quarv-decls RUNTIME DESTINATION . COMPONENT quarv)
-install(FILES ${QUARV_PACKAGE_TEXT} DESTINATION . COMPONENT quarv)
+install(FILES ${QUARV_PACKAGE_TEXT} ${QUARV_PACKAGE_CAPSTONE_LICENSE} DESTINATION . COMPONENT quarv)
 # The typed declarations of the Windows system libraries, one file per
 # library, made by the native quarv-decls and committed
 # (scripts/make-windows-decls).

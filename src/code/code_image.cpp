@@ -196,8 +196,7 @@ void CloseCodeImage(CodeImage& image) {
 
 const CodeSection* SectionOf(const CodeImage& image, std::uint32_t rva) {
   for (const CodeSection& section : image.sections)
-    if (rva >= section.VirtualAddress && std::uint64_t{rva} - section.VirtualAddress < section.length)
-      return &section;
+    if (rva >= section.VirtualAddress && std::uint64_t{rva} - section.VirtualAddress < section.length) return &section;
   return nullptr;
 }
 

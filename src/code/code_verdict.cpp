@@ -132,8 +132,8 @@ struct ImportContext {
 FunctionSummary SummarizeImport(void* context, const ImportSlot& slot, int hops, WalkMode mode) {
   const ImportContext& imports = *static_cast<const ImportContext*>(context);
   if (slot.name.empty())
-    return UnknownSummary(CodeUnknown::NotAnExport, slot.library + " ordinal " + std::to_string(slot.ordinal) +
-                                                        " is imported by ordinal");
+    return UnknownSummary(CodeUnknown::NotAnExport,
+                          slot.library + " ordinal " + std::to_string(slot.ordinal) + " is imported by ordinal");
   return SummarizeElsewhere(*imports.set, imports.folder, slot.library, slot.name, hops, mode);
 }
 
@@ -152,8 +152,8 @@ FunctionSummary SummarizeForwarder(LibrarySet& set, CodeLibrary& library, const 
 }
 
 // The export `name` at `address`: a forwarder's target, or its code.
-FunctionSummary SummarizeExportAt(LibrarySet& set, CodeLibrary& library, const std::string& name,
-                                  std::uint32_t address, int hops, WalkMode mode) {
+FunctionSummary SummarizeExportAt(LibrarySet& set, CodeLibrary& library, const std::string& name, std::uint32_t address,
+                                  int hops, WalkMode mode) {
   if (address == 0) return UnknownSummary(CodeUnknown::OutsideTheFile, "the address of " + name + " cannot be read");
   if (IsForwarderRva(library.image, address)) {
     const std::uint64_t key = std::uint64_t{static_cast<std::uint32_t>(mode)} << 32 | address;
@@ -198,7 +198,10 @@ CodeVerdict VerdictOf(const FunctionSummary& summary) {
     verdict.unknown = CodeUnknown::ReturnsDiffer;
     verdict.detail = "its returns pop";
     for (std::size_t i = 0; i < summary.pops.size(); ++i)
-      verdict.detail += (i == 0 ? " " : i + 1 == summary.pops.size() ? " and " : ", ") + std::to_string(summary.pops[i]);
+      verdict.detail += (i == 0                         ? " "
+                         : i + 1 == summary.pops.size() ? " and "
+                                                        : ", ") +
+                        std::to_string(summary.pops[i]);
     verdict.detail += " bytes";
     return verdict;
   }
@@ -246,8 +249,9 @@ LibraryCode VerdictsOf(LibrarySet& set, CodeLibrary& library) {
     const std::string& name = code.exports.names[i];
     const FunctionSummary quick = SummarizeExportAt(set, library, name, address, 0, WalkMode::Quick);
     const bool popsArguments = quick.unknown == CodeUnknown::None && quick.pops.size() == 1 && quick.pops[0] > 0;
-    code.verdicts.push_back(
-        VerdictOf(popsArguments ? quick : SummarizeExportAt(set, library, name, address, 0, WalkMode::Full)));
+    code.verdicts.push_back(VerdictOf(popsArguments
+                                          ? quick
+                                          : SummarizeExportAt(set, library, name, address, 0, WalkMode::Full)));
   }
   return code;
 }
@@ -288,18 +292,30 @@ std::string CodeVerdictText(const CodeVerdict& verdict) {
 
 const char* CodeUnknownText(CodeUnknown unknown) {
   switch (unknown) {
-    case CodeUnknown::None: return "none";
-    case CodeUnknown::ReturnsDiffer: return "returns that differ";
-    case CodeUnknown::NoReturn: return "no return";
-    case CodeUnknown::IndirectJump: return "an indirect jump";
-    case CodeUnknown::InstructionBound: return "too many instructions";
-    case CodeUnknown::LibraryNotFound: return "a library not found";
-    case CodeUnknown::TooDeep: return "too many forwarders";
-    case CodeUnknown::OutsideTheFile: return "code outside the file";
-    case CodeUnknown::UndecodedCode: return "bytes that are no instruction";
-    case CodeUnknown::ArgumentAddressTaken: return "an argument's address taken";
-    case CodeUnknown::StackOffsetLost: return "the stack offset lost";
-    case CodeUnknown::NotAnExport: return "no such export";
+    case CodeUnknown::None:
+      return "none";
+    case CodeUnknown::ReturnsDiffer:
+      return "returns that differ";
+    case CodeUnknown::NoReturn:
+      return "no return";
+    case CodeUnknown::IndirectJump:
+      return "an indirect jump";
+    case CodeUnknown::InstructionBound:
+      return "too many instructions";
+    case CodeUnknown::LibraryNotFound:
+      return "a library not found";
+    case CodeUnknown::TooDeep:
+      return "too many forwarders";
+    case CodeUnknown::OutsideTheFile:
+      return "code outside the file";
+    case CodeUnknown::UndecodedCode:
+      return "bytes that are no instruction";
+    case CodeUnknown::ArgumentAddressTaken:
+      return "an argument's address taken";
+    case CodeUnknown::StackOffsetLost:
+      return "the stack offset lost";
+    case CodeUnknown::NotAnExport:
+      return "no such export";
   }
   return "unknown";
 }

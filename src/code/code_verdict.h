@@ -22,17 +22,17 @@ enum class CodeVerdictKind {
 // Why the code does not say, one kind per reason the end-of-run count groups.
 enum class CodeUnknown {
   None,
-  ReturnsDiffer,      // two returns pop different sizes
-  NoReturn,           // no path returns (a stub that never comes back)
-  IndirectJump,       // a jump through a register or memory that is no table or import
-  InstructionBound,   // the walk met the bound of instructions before its end
-  LibraryNotFound,    // a forwarder or thunk into a library not beside this one
-  TooDeep,            // forwarders and thunks chained further than followed
-  OutsideTheFile,     // the code runs off its section or the file
-  UndecodedCode,      // bytes that do not decode as an instruction
+  ReturnsDiffer,         // two returns pop different sizes
+  NoReturn,              // no path returns (a stub that never comes back)
+  IndirectJump,          // a jump through a register or memory that is no table or import
+  InstructionBound,      // the walk met the bound of instructions before its end
+  LibraryNotFound,       // a forwarder or thunk into a library not beside this one
+  TooDeep,               // forwarders and thunks chained further than followed
+  OutsideTheFile,        // the code runs off its section or the file
+  UndecodedCode,         // bytes that do not decode as an instruction
   ArgumentAddressTaken,  // an argument's address is taken (variadic, typically)
-  StackOffsetLost,    // the stack pointer's offset from the entry cannot be followed
-  NotAnExport,        // a forwarder names an export its library does not have
+  StackOffsetLost,       // the stack pointer's offset from the entry cannot be followed
+  NotAnExport,           // a forwarder names an export its library does not have
 };
 
 struct CodeVerdict {

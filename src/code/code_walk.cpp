@@ -40,10 +40,25 @@ constexpr std::int64_t kLargestProbe = 16 * 1024 * 1024;  // the most locals a s
 
 // Imports that never come back to their caller.
 constexpr const char* kNoReturnImports[] = {
-    "ExitProcess",         "ExitThread",        "FreeLibraryAndExitThread", "RaiseException", "RpcRaiseException",
-    "RtlRaiseException",   "RtlExitUserProcess", "RtlExitUserThread",       "FatalExit",      "FatalAppExitA",
-    "FatalAppExitW",       "abort",             "exit",                     "_exit",          "longjmp",
-    "_CxxThrowException",  "_amsg_exit",        "_invalid_parameter_noinfo_noreturn", "__wine_spec_unimplemented_stub",
+    "ExitProcess",
+    "ExitThread",
+    "FreeLibraryAndExitThread",
+    "RaiseException",
+    "RpcRaiseException",
+    "RtlRaiseException",
+    "RtlExitUserProcess",
+    "RtlExitUserThread",
+    "FatalExit",
+    "FatalAppExitA",
+    "FatalAppExitW",
+    "abort",
+    "exit",
+    "_exit",
+    "longjmp",
+    "_CxxThrowException",
+    "_amsg_exit",
+    "_invalid_parameter_noinfo_noreturn",
+    "__wine_spec_unimplemented_stub",
 };
 
 // Aligned is an offset from where `and esp, -N` left esp: inside the
@@ -99,21 +114,50 @@ struct PendingPath {
 
 int GprOf(unsigned reg) {
   switch (reg) {
-    case X86_REG_EAX: case X86_REG_AX: case X86_REG_AL: case X86_REG_AH: return kEax;
-    case X86_REG_ECX: case X86_REG_CX: case X86_REG_CL: case X86_REG_CH: return kEcx;
-    case X86_REG_EDX: case X86_REG_DX: case X86_REG_DL: case X86_REG_DH: return kEdx;
-    case X86_REG_EBX: case X86_REG_BX: case X86_REG_BL: case X86_REG_BH: return kEbx;
-    case X86_REG_ESP: case X86_REG_SP: case X86_REG_SPL: return kEsp;
-    case X86_REG_EBP: case X86_REG_BP: case X86_REG_BPL: return kEbp;
-    case X86_REG_ESI: case X86_REG_SI: case X86_REG_SIL: return kEsi;
-    case X86_REG_EDI: case X86_REG_DI: case X86_REG_DIL: return kEdi;
-    default: return kNotGpr;
+    case X86_REG_EAX:
+    case X86_REG_AX:
+    case X86_REG_AL:
+    case X86_REG_AH:
+      return kEax;
+    case X86_REG_ECX:
+    case X86_REG_CX:
+    case X86_REG_CL:
+    case X86_REG_CH:
+      return kEcx;
+    case X86_REG_EDX:
+    case X86_REG_DX:
+    case X86_REG_DL:
+    case X86_REG_DH:
+      return kEdx;
+    case X86_REG_EBX:
+    case X86_REG_BX:
+    case X86_REG_BL:
+    case X86_REG_BH:
+      return kEbx;
+    case X86_REG_ESP:
+    case X86_REG_SP:
+    case X86_REG_SPL:
+      return kEsp;
+    case X86_REG_EBP:
+    case X86_REG_BP:
+    case X86_REG_BPL:
+      return kEbp;
+    case X86_REG_ESI:
+    case X86_REG_SI:
+    case X86_REG_SIL:
+      return kEsi;
+    case X86_REG_EDI:
+    case X86_REG_DI:
+    case X86_REG_DIL:
+      return kEdi;
+    default:
+      return kNotGpr;
   }
 }
 
 bool IsFullGpr(unsigned reg) {
-  return reg == X86_REG_EAX || reg == X86_REG_ECX || reg == X86_REG_EDX || reg == X86_REG_EBX ||
-         reg == X86_REG_ESP || reg == X86_REG_EBP || reg == X86_REG_ESI || reg == X86_REG_EDI;
+  return reg == X86_REG_EAX || reg == X86_REG_ECX || reg == X86_REG_EDX || reg == X86_REG_EBX || reg == X86_REG_ESP ||
+         reg == X86_REG_EBP || reg == X86_REG_ESI || reg == X86_REG_EDI;
 }
 
 struct Walk {
@@ -288,7 +332,8 @@ FunctionSummary SummaryOfImport(Walk& walk, const ImportSlot& slot, WalkMode mod
 // A jump table's targets, queued: `tableAddress` holds `entries` addresses.
 bool QueueTable(Walk& walk, const PathState& state, std::uint32_t tableAddress, std::uint32_t entries) {
   std::uint32_t tableRva = 0;
-  if (!RvaOfAddress(walk, tableAddress, tableRva)) return Fail(walk, CodeUnknown::IndirectJump, "a jump table outside the image");
+  if (!RvaOfAddress(walk, tableAddress, tableRva))
+    return Fail(walk, CodeUnknown::IndirectJump, "a jump table outside the image");
   std::vector<std::uint8_t> table(4ull * entries);
   if (!ReadBytesAtRva(*walk.context.image, tableRva, table.size(), table.data()))
     return Fail(walk, CodeUnknown::OutsideTheFile, "the jump table at RVA " + Hex(tableRva) + " is cut short");
@@ -302,8 +347,8 @@ bool QueueTable(Walk& walk, const PathState& state, std::uint32_t tableAddress, 
     const uint8_t* code = nullptr;
     std::uint64_t available = 0;
     if (!RvaOfAddress(walk, target, targetRva) || !CodeAt(*walk.context.image, targetRva, code, available))
-      return Fail(walk, CodeUnknown::OutsideTheFile, "jump table entry " + std::to_string(i) + " at RVA " + Hex(at) +
-                                                         " does not lead into code");
+      return Fail(walk, CodeUnknown::OutsideTheFile,
+                  "jump table entry " + std::to_string(i) + " at RVA " + Hex(at) + " does not lead into code");
     Queue(walk, targetRva, state);
   }
   return true;
@@ -312,12 +357,15 @@ bool QueueTable(Walk& walk, const PathState& state, std::uint32_t tableAddress, 
 // A jmp: within the function, into a table, or through an import.
 bool Jump(Walk& walk, PathState& state, const cs_insn& insn) {
   const cs_x86& x86 = insn.detail->x86;
-  if (x86.op_count != 1) return Fail(walk, CodeUnknown::IndirectJump, "a jmp of no known form at RVA " + Hex(insn.address - walk.context.image->ImageBase));
+  if (x86.op_count != 1)
+    return Fail(walk, CodeUnknown::IndirectJump,
+                "a jmp of no known form at RVA " + Hex(insn.address - walk.context.image->ImageBase));
   const cs_x86_op& op = x86.operands[0];
   if (op.type == X86_OP_IMM) {
     std::uint32_t rva = 0;
     if (!RvaOfAddress(walk, static_cast<std::uint64_t>(op.imm), rva))
-      return Fail(walk, CodeUnknown::OutsideTheFile, "a jmp out of the image at RVA " + Hex(insn.address - walk.context.image->ImageBase));
+      return Fail(walk, CodeUnknown::OutsideTheFile,
+                  "a jmp out of the image at RVA " + Hex(insn.address - walk.context.image->ImageBase));
     Queue(walk, rva, state);
     return true;
   }
@@ -336,10 +384,13 @@ bool Jump(Walk& walk, PathState& state, const cs_insn& insn) {
   const bool bounded = state.comparedRegister != kNotGpr && state.tableEntries > 0;
   if (op.type == X86_OP_MEM && op.mem.base == X86_REG_INVALID && op.mem.scale == 4 && bounded &&
       GprOf(op.mem.index) == state.comparedRegister)
-    return QueueTable(walk, state, static_cast<std::uint32_t>(op.mem.disp), std::min(state.tableEntries, kMostTableEntries));
+    return QueueTable(walk, state, static_cast<std::uint32_t>(op.mem.disp),
+                      std::min(state.tableEntries, kMostTableEntries));
   if (op.type == X86_OP_REG && GprOf(op.reg) == state.tableRegister && state.tableRegister != kNotGpr && bounded)
     return QueueTable(walk, state, state.tableAddress, std::min(state.tableEntries, kMostTableEntries));
-  return Fail(walk, CodeUnknown::IndirectJump, std::string("an indirect jump (jmp ") + insn.op_str + ") at RVA " + Hex(insn.address - walk.context.image->ImageBase));
+  return Fail(walk, CodeUnknown::IndirectJump,
+              std::string("an indirect jump (jmp ") + insn.op_str + ") at RVA " +
+                  Hex(insn.address - walk.context.image->ImageBase));
 }
 
 // What the callee of a call does; false when it does not say.
@@ -357,7 +408,8 @@ FunctionSummary CalleeOf(Walk& walk, const cs_insn& insn, bool& known) {
     std::uint32_t rva = 0;
     const uint8_t* code = nullptr;
     std::uint64_t available = 0;
-    if (!RvaOfAddress(walk, static_cast<std::uint64_t>(op.imm), rva) || !CodeAt(*walk.context.image, rva, code, available))
+    if (!RvaOfAddress(walk, static_cast<std::uint64_t>(op.imm), rva) ||
+        !CodeAt(*walk.context.image, rva, code, available))
       return {};
     if (walk.context.depth >= kMostCallDepth) return {};
     WalkContext inner = walk.context;
@@ -445,7 +497,8 @@ bool Call(Walk& walk, PathState& state, const cs_insn& insn, std::uint32_t nextR
 void Return(Walk& walk, const PathState& state, const cs_insn& insn) {
   const cs_x86& x86 = insn.detail->x86;
   std::uint32_t bytes = 0;
-  if (x86.op_count == 1 && x86.operands[0].type == X86_OP_IMM) bytes = static_cast<std::uint32_t>(x86.operands[0].imm & 0xFFFF);
+  if (x86.op_count == 1 && x86.operands[0].type == X86_OP_IMM)
+    bytes = static_cast<std::uint32_t>(x86.operands[0].imm & 0xFFFF);
   AddPop(walk.summary, bytes);
   const RegisterValue& esp = state.regs[kEsp];
   if (esp.kind == ValueKind::Aligned) {
@@ -495,9 +548,9 @@ void Follow(Walk& walk, PathState& state, const cs_insn& insn) {
   state.justCalled = false;
   const unsigned id = insn.id;
   if (id == X86_INS_NOP || id == X86_INS_ENDBR32) return;
-  const bool movesOnlyFrame = id == X86_INS_PUSH || (id == X86_INS_MOV && x86.op_count == 2 &&
-                                                     x86.operands[0].type == X86_OP_REG &&
-                                                     x86.operands[1].type == X86_OP_REG);
+  const bool movesOnlyFrame = id == X86_INS_PUSH ||
+                              (id == X86_INS_MOV && x86.op_count == 2 && x86.operands[0].type == X86_OP_REG &&
+                               x86.operands[1].type == X86_OP_REG);
   if (!movesOnlyFrame) state.inPrologue = false;
   const bool adjustsEsp = x86.op_count >= 1 && x86.operands[0].type == X86_OP_REG &&
                           x86.operands[0].reg == X86_REG_ESP && id != X86_INS_PUSH && id != X86_INS_POP;
@@ -547,7 +600,9 @@ void Follow(Walk& walk, PathState& state, const cs_insn& insn) {
         state.regs[GprOf(op.reg)] = IsFullGpr(op.reg) ? popped : RegisterValue{};
       return;
     }
-    case X86_INS_PUSHAL: moveEsp(-32); return;
+    case X86_INS_PUSHAL:
+      moveEsp(-32);
+      return;
     case X86_INS_POPAL: {
       const RegisterValue keep = esp;
       for (RegisterValue& reg : state.regs) reg = RegisterValue{};
@@ -555,8 +610,12 @@ void Follow(Walk& walk, PathState& state, const cs_insn& insn) {
       moveEsp(32);
       return;
     }
-    case X86_INS_PUSHFD: moveEsp(-4); return;
-    case X86_INS_POPFD: moveEsp(4); return;
+    case X86_INS_PUSHFD:
+      moveEsp(-4);
+      return;
+    case X86_INS_POPFD:
+      moveEsp(4);
+      return;
     case X86_INS_LEAVE: {
       const RegisterValue& ebp = state.regs[kEbp];
       esp = ebp.kind == ValueKind::Stack ? RegisterValue{ValueKind::Stack, ebp.value + 4} : RegisterValue{};
@@ -587,8 +646,7 @@ void Follow(Walk& walk, PathState& state, const cs_insn& insn) {
             if (GprOf(src.reg) == state.comparedRegister) state.comparedRegister = d;
           } else if (src.type == X86_OP_IMM) {
             target = {ValueKind::Constant, src.imm};
-          } else if (src.type == X86_OP_MEM && state.comparedMemory &&
-                     SameOperand(src.mem, state.comparedPlace)) {
+          } else if (src.type == X86_OP_MEM && state.comparedMemory && SameOperand(src.mem, state.comparedPlace)) {
             target = RegisterValue{};
             state.comparedRegister = d;
             state.comparedMemory = false;
@@ -643,10 +701,12 @@ void Follow(Walk& walk, PathState& state, const cs_insn& insn) {
     const bool bounds = x86.op_count == 2 && x86.operands[0].type == X86_OP_REG &&
                         GprOf(x86.operands[0].reg) != kNotGpr && x86.operands[1].type == X86_OP_IMM;
     state.comparedRegister = bounds ? GprOf(x86.operands[0].reg) : kNotGpr;
-    state.comparedMemory = x86.op_count == 2 && x86.operands[0].type == X86_OP_MEM && x86.operands[1].type == X86_OP_IMM;
+    state.comparedMemory = x86.op_count == 2 && x86.operands[0].type == X86_OP_MEM &&
+                           x86.operands[1].type == X86_OP_IMM;
     if (state.comparedMemory) state.comparedPlace = x86.operands[0].mem;
     if (bounds || state.comparedMemory) {
-      const std::int64_t most = std::min<std::int64_t>(std::max<std::int64_t>(x86.operands[1].imm, 0), kMostTableEntries);
+      const std::int64_t most = std::min<std::int64_t>(std::max<std::int64_t>(x86.operands[1].imm, 0),
+                                                       kMostTableEntries);
       state.tableEntries = static_cast<std::uint32_t>(most) + 1;
     }
     return;

@@ -67,7 +67,7 @@ struct WalkContext {
   // Instructions every walk of the run may still take together, so that no
   // image, however made, keeps the run walking for long.
   std::uint64_t* budget = nullptr;
-  int hops = 0;  // forwarders and thunks followed to reach this image
+  int hops = 0;   // forwarders and thunks followed to reach this image
   int depth = 0;  // calls followed to reach the function being walked
   WalkMode mode = WalkMode::Full;
 };
