@@ -29,6 +29,11 @@
 #include "cli_run.h"
 #include "export_reader.h"
 
+#ifdef _WIN32
+#include "windows_path.h"
+#include "wine.h"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -384,3 +389,69 @@ TEST(CliFromCode, TheHeaderIsUsedOnlyWhereItsStackSizeIsWhatTheCodePops) {
 }
 
 #endif
+
+namespace {
+
+// The parameters of a written line `Name%(LIST):"EXPORT"`, and its export.
+bool ParseDeclaration(const std::string& line, std::string& exportName, std::string& parameters) {
+  const std::size_t open = line.find('('), close = line.find("):\"");
+  if (open == std::string::npos || close == std::string::npos || close < open || line.back() != '"') return false;
+  parameters = line.substr(open + 1, close - open - 1);
+  exportName = line.substr(close + 3, line.size() - close - 4);
+  return true;
+}
+
+// The parameter list a verdict gives a line: the code's count, or the
+// default list where the code does not say.
+std::string ListOfVerdict(const std::string& verdict) {
+  std::uint32_t count = 0;
+  if (verdict.rfind("stdcall ", 0) == 0) {
+    count = static_cast<std::uint32_t>(std::stoul(verdict.substr(8))) / 4;
+  } else if (verdict.rfind("reads ", 0) == 0) {
+    count = static_cast<std::uint32_t>(std::stoul(verdict.substr(6)));
+  } else if (verdict != "none") {
+    return "Int1%,Int2%";
+  }
+  std::string list;
+  for (std::uint32_t i = 1; i <= count; ++i) list += (i > 1 ? ",Int" : "Int") + std::to_string(i) + "%";
+  return list;
+}
+
+}  // namespace
+
+// Over Wine's own libraries, with the libraries beside them: every line that
+// -o writes follows its export's verdict as --list prints it, and data gets
+// no line.
+TEST(CliFromCode, EveryLineWrittenFollowsItsListedVerdict) {
+#ifdef _WIN32
+  if (!RunningUnderWine()) GTEST_SKIP() << "only under Wine: it reads Wine's own libraries at their Linux paths";
+#endif
+  for (const char* name : {"user32.dll", "kernel32.dll", "gdi32.dll", "msvcrt.dll"}) {
+    std::string library = std::string(QUARV_WINE_LIBRARY_DIR) + "/" + name;
+#ifdef _WIN32
+    library = WindowsPath(library);
+#endif
+    const CliRun listed = RunCli({"--list", "--from-code", library});
+    const CliRun written = RunCli({"--from-code", "-o", "-", library});
+    ASSERT_EQ(listed.exitCode, 0) << name << ": " << listed.err;
+    ASSERT_EQ(written.exitCode, 0) << name << ": " << written.err;
+    std::vector<std::pair<std::string, std::string>> verdicts;  // in table order
+    for (const std::string& line : Lines(listed.out)) {
+      const std::size_t tab = line.find('\t');
+      ASSERT_NE(tab, std::string::npos) << name << ": listed line without a verdict: " << line;
+      if (line.substr(tab + 1) != "data") verdicts.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    }
+    std::vector<std::string> lines = Lines(written.out);
+    ASSERT_FALSE(lines.empty()) << name;
+    lines.erase(lines.begin());  // the header line
+    ASSERT_EQ(lines.size(), verdicts.size()) << name << ": one line for each export that is not data";
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+      std::string line = lines[row], exportName, parameters;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      ASSERT_TRUE(ParseDeclaration(line, exportName, parameters)) << name << ": not a declaration: " << line;
+      EXPECT_EQ(exportName, verdicts[row].first) << name << " row " << row;
+      EXPECT_EQ(parameters, ListOfVerdict(verdicts[row].second))
+          << name << ": " << line << " against the verdict " << verdicts[row].second;
+    }
+  }
+}
