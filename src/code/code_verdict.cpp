@@ -178,7 +178,8 @@ FunctionSummary SummarizeExport(LibrarySet& set, CodeLibrary& library, const std
                                 WalkMode mode) {
   const auto found = library.addressByName.find(name);
   if (found == library.addressByName.end())
-    return UnknownSummary(CodeUnknown::NotAnExport, "its library exports no " + name);
+    return UnknownSummary(CodeUnknown::NotAnExport,
+                          library.path.substr(library.path.find_last_of("/\\") + 1) + " exports no " + name);
   return SummarizeExportAt(set, library, name, found->second, hops, mode);
 }
 

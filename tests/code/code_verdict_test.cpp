@@ -32,12 +32,13 @@ std::string Openable(const std::string& path) {
 #endif
 }
 
-// What an export must get. A row of a verdict that names no reason gives its
-// text byte for byte; an unknown row gives its reason's kind, the text being
-// "unknown: " and the reason in words.
+// What an export must get: its text byte for byte, and for an unknown row
+// the kind of its reason too. A row whose text is "unknown" alone (a damaged
+// image's, or one whose reason the case changes) asks for the kind and for
+// a reason in words.
 struct VerdictCase {
   const char* name;
-  const char* text;  // "unknown" for an unknown row
+  const char* text;
   CodeUnknown unknown = CodeUnknown::None;
 };
 
@@ -51,9 +52,10 @@ const std::vector<VerdictCase>& CodeCases() {
       {"CdeclOne", "reads 1"},
       {"CdeclThree", "reads 3"},
       {"CdeclLastUnread", "reads 2"},
-      {"Variadic", "unknown", CodeUnknown::ArgumentAddressTaken},
+      {"Variadic", "unknown: it takes an argument's address", CodeUnknown::ArgumentAddressTaken},
       // Reads argument slots chosen at run time: no highest slot can be told.
-      {"VariadicIndexed", "unknown", CodeUnknown::StackOffsetLost},
+      {"VariadicIndexed", "unknown: it reads the stack where its offset from the entry is lost",
+       CodeUnknown::StackOffsetLost},
       {"RealignedByGcc", "stdcall 8"},
       {"RealignedFrame", "stdcall 8"},
       // Reads below the realigned esp are its own locals.
@@ -66,26 +68,26 @@ const std::vector<VerdictCase>& CodeCases() {
       {"Loop", "stdcall 8"},
       {"JumpTable", "stdcall 8"},
       {"NoReturnCall", "stdcall 4"},
-      {"NeverReturns", "unknown", CodeUnknown::NoReturn},
+      {"NeverReturns", "unknown: no path of it returns", CodeUnknown::NoReturn},
       {"ThunkCdecl", "reads 2"},
       {"ThunkStd", "stdcall 12"},
       {"TwoReturns", "stdcall 8"},
-      {"ReturnsDiffer", "unknown", CodeUnknown::ReturnsDiffer},
+      {"ReturnsDiffer", "unknown: its returns pop 4 and 8 bytes", CodeUnknown::ReturnsDiffer},
       {"TailJump", "stdcall 12"},
-      {"IndirectJump", "unknown", CodeUnknown::IndirectJump},
+      {"IndirectJump", "unknown: an indirect jump (jmp eax) at RVA 0x1837", CodeUnknown::IndirectJump},
       {"EbpFrameReadsTwo", "reads 2"},
       {"PushedThenReads", "reads 2"},
       {"RepRet", "reads 1"},
       {"BndRet", "stdcall 8"},
-      {"Undecodable", "unknown", CodeUnknown::UndecodedCode},
-      {"RunsOff", "unknown", CodeUnknown::OutsideTheFile},
+      {"Undecodable", "unknown: bytes at RVA 0x186B that are no instruction", CodeUnknown::UndecodedCode},
+      {"RunsOff", "unknown: code at RVA 0x3008 is in no executable section of the file", CodeUnknown::OutsideTheFile},
       {"DataExport", "data"},
       // The file is Sibling.dll: the forwarder's spelling differs in case.
       {"Forwarded", "stdcall 12"},
-      {"ForwardedMissing", "unknown", CodeUnknown::LibraryNotFound},
-      {"ForwardedNoSuchName", "unknown", CodeUnknown::NotAnExport},
+      {"ForwardedMissing", "unknown: nowhere.dll is not beside it", CodeUnknown::LibraryNotFound},
+      {"ForwardedNoSuchName", "unknown: Sibling.dll exports no NoSuchExport", CodeUnknown::NotAnExport},
       // Forwarded to the sibling, which forwards back here.
-      {"Cycle", "unknown", CodeUnknown::TooDeep},
+      {"Cycle", "unknown: the forwarders of Cycle loop", CodeUnknown::TooDeep},
   };
   return cases;
 }
@@ -94,7 +96,7 @@ const std::vector<VerdictCase>& SiblingCases() {
   static const std::vector<VerdictCase> cases = {
       {"RealStd", "stdcall 12"},
       {"SiblingReadsTwo", "reads 2"},
-      {"CycleBack", "unknown", CodeUnknown::TooDeep},
+      {"CycleBack", "unknown: the forwarders of CycleBack loop", CodeUnknown::TooDeep},
   };
   return cases;
 }
@@ -111,18 +113,13 @@ std::map<std::string, CodeVerdict> VerdictsByName(const LibraryCode& code) {
 // the expected and the got.
 std::string Mismatch(const VerdictCase& row, const CodeVerdict& verdict) {
   const std::string got = CodeVerdictText(verdict);
-  const std::string expected = row.unknown == CodeUnknown::None
-                                   ? std::string(row.text)
-                                   : std::string("unknown: (") + CodeUnknownText(row.unknown) + ")";
-  const std::string wrong = std::string(row.name) + ": expected " + expected + ", got " + got + "\n";
-  if (row.unknown == CodeUnknown::None) return got == row.text ? "" : wrong;
-  if (verdict.kind != CodeVerdictKind::Unknown || verdict.unknown != row.unknown) {
-    return std::string(row.name) + ": expected " + expected + ", got " + got + " (" + CodeUnknownText(verdict.unknown) +
-           ")\n";
-  }
-  // The text says why in words: "unknown: " and the detail.
-  if (verdict.detail.empty() || got != "unknown: " + verdict.detail) return wrong;
-  return "";
+  const bool kindRight = row.unknown == CodeUnknown::None ? verdict.kind != CodeVerdictKind::Unknown
+                                                          : verdict.unknown == row.unknown;
+  const bool anyReason = std::string(row.text) == "unknown";
+  const bool textRight = anyReason ? got.rfind("unknown: ", 0) == 0 && got.size() > 9 : got == row.text;
+  if (textRight && kindRight) return "";
+  return std::string(row.name) + ": expected " + row.text + " (" + CodeUnknownText(row.unknown) + "), got " + got +
+         " (" + CodeUnknownText(verdict.unknown) + ")\n";
 }
 
 std::string CheckTable(const std::vector<VerdictCase>& cases, const LibraryCode& code) {
