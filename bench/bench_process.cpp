@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,3 +120,10 @@ std::string CaptureOutput(const std::vector<std::string>& argv, int* exitCode, C
 std::string CaptureErrors(const std::vector<std::string>& argv, int* exitCode) {
   return Capture(argv, exitCode, STDERR_FILENO, STDOUT_FILENO, "/dev/null");
 }
+
+long long FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
+}
+
+std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }

@@ -5,6 +5,12 @@
 #include <string>
 #include <vector>
 
+// The size of the regular file at `path`; -1 when there is none.
+long long FileSize(const std::string& path);
+
+// The part of `path` after its last '/'.
+std::string FileName(const std::string& path);
+
 // Full path of an executable found on PATH (or `name` itself if it holds a
 // '/' and is executable); empty when there is none.
 std::string FindProgram(const std::string& name);

@@ -10,7 +10,6 @@
 // not do its job, a quarv-decls without --from-code: then after the other two
 // are measured).
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,13 +65,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   }
   return options.runs > 0 && options.warmup >= 0;
 }
-
-long long FileSize(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
-}
-
-std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 std::string RealPath(const std::string& path) {
   char resolved[PATH_MAX];

@@ -7,7 +7,6 @@
 // with their goals. Exits 1 when a goal is not met, 2 on an error (a missing
 // program or library, a run that fails or does not do its job).
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,13 +64,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   }
   return options.runs > 0 && options.warmup >= 0;
 }
-
-long long FileSize(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : -1;
-}
-
-std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 std::string Joined(const std::vector<std::string>& argv) {
   std::string line;

@@ -3,7 +3,6 @@
 // minimal lister in C), on fixture libraries the build makes, and prints the
 // figures with their goals. Exits 1 when a goal is not met, 2 on an error
 // (missing fixture, lists that differ).
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,11 +62,6 @@ double TimeOnce(Lister lister, const std::string& path, size_t* sink) {
   auto stop = std::chrono::steady_clock::now();
   *sink += names.size();  // keeps the call from being dropped
   return std::chrono::duration<double>(stop - start).count();
-}
-
-long long FileSize(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
 // The names the .def file declares; the linker writes them sorted.

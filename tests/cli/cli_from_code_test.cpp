@@ -29,8 +29,8 @@
 #include "cli_run.h"
 #include "export_reader.h"
 
-#ifdef _WIN32
 #include "windows_path.h"
+#ifdef _WIN32
 #include "wine.h"
 #endif
 
@@ -427,10 +427,7 @@ TEST(CliFromCode, EveryLineWrittenFollowsItsListedVerdict) {
   if (!RunningUnderWine()) GTEST_SKIP() << "only under Wine: it reads Wine's own libraries at their Linux paths";
 #endif
   for (const char* name : {"user32.dll", "kernel32.dll", "gdi32.dll", "msvcrt.dll"}) {
-    std::string library = std::string(QUARV_WINE_LIBRARY_DIR) + "/" + name;
-#ifdef _WIN32
-    library = WindowsPath(library);
-#endif
+    const std::string library = OpenablePath(std::string(QUARV_WINE_LIBRARY_DIR) + "/" + name);
     const CliRun listed = RunCli({"--list", "--from-code", library});
     const CliRun written = RunCli({"--from-code", "-o", "-", library});
     ASSERT_EQ(listed.exitCode, 0) << name << ": " << listed.err;

@@ -19,21 +19,11 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
 #include "windows_path.h"
-#endif
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Openable(const std::string& path) {
-#ifdef _WIN32
-  return WindowsPath(path);
-#else
-  return path;
-#endif
-}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -134,7 +124,7 @@ TEST(WineStdcallConformance, TheCodeSaysTheImportLibrariesStackSizes) {
       missing += library + ": " + problem + "\n";
       continue;
     }
-    const LibraryCode code = ReadLibraryCode(Openable(dll));
+    const LibraryCode code = ReadLibraryCode(OpenablePath(dll));
     if (code.exports.status != ExportReadStatus::Ok) {
       missing += library + ": " + ExportReadReason(code.exports) + "\n";
       continue;

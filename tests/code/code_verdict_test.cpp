@@ -15,22 +15,11 @@
 
 #include "pe_image_builder.h"
 #include "scratch_directory.h"
-#ifdef _WIN32
 #include "windows_path.h"
-#endif
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The path as this build's programs open it.
-std::string Openable(const std::string& path) {
-#ifdef _WIN32
-  return WindowsPath(path);
-#else
-  return path;
-#endif
-}
 
 // What an export must get: its text byte for byte, and for an unknown row
 // the kind of its reason too. A row whose text is "unknown" alone (a damaged
@@ -137,14 +126,14 @@ std::string CheckTable(const std::vector<VerdictCase>& cases, const LibraryCode&
 }
 
 TEST(CodeVerdictOfFixtures, EachExportGetsTheVerdictOfItsCode) {
-  const LibraryCode code = ReadLibraryCode(Openable(QUARV_CODE_CASES_LIBRARY));
+  const LibraryCode code = ReadLibraryCode(OpenablePath(QUARV_CODE_CASES_LIBRARY));
   ASSERT_EQ(code.exports.status, ExportReadStatus::Ok) << ExportReadReason(code.exports);
   ASSERT_EQ(code.verdicts.size(), code.exports.names.size());
   EXPECT_EQ(CheckTable(CodeCases(), code), "");
 }
 
 TEST(CodeVerdictOfFixtures, TheSiblingLibraryToo) {
-  const LibraryCode code = ReadLibraryCode(Openable(QUARV_SIBLING_LIBRARY));
+  const LibraryCode code = ReadLibraryCode(OpenablePath(QUARV_SIBLING_LIBRARY));
   ASSERT_EQ(code.exports.status, ExportReadStatus::Ok) << ExportReadReason(code.exports);
   ASSERT_EQ(code.verdicts.size(), code.exports.names.size());
   EXPECT_EQ(CheckTable(SiblingCases(), code), "");
@@ -152,7 +141,7 @@ TEST(CodeVerdictOfFixtures, TheSiblingLibraryToo) {
 
 // A fixture export that no row names would go untested.
 TEST(CodeVerdictOfFixtures, EveryExportHasARow) {
-  const LibraryCode code = ReadLibraryCode(Openable(QUARV_CODE_CASES_LIBRARY));
+  const LibraryCode code = ReadLibraryCode(OpenablePath(QUARV_CODE_CASES_LIBRARY));
   std::map<std::string, bool> rows;
   for (const VerdictCase& row : CodeCases()) rows[row.name] = true;
   for (const std::string& name : code.exports.names) EXPECT_TRUE(rows.count(name)) << name << " has no row";
@@ -164,7 +153,7 @@ TEST(CodeVerdictOfFixtures, EveryExportHasARow) {
 TEST(CodeVerdictOfFixtures, WithoutItsSiblingForwardersAndThunksLeadNowhere) {
   ScratchDirectory scratch;
   const std::string alone = scratch.Write("codecases.dll", ReadFileBytes(QUARV_CODE_CASES_LIBRARY));
-  const std::map<std::string, CodeVerdict> byName = VerdictsByName(ReadLibraryCode(Openable(alone)));
+  const std::map<std::string, CodeVerdict> byName = VerdictsByName(ReadLibraryCode(OpenablePath(alone)));
   std::vector<VerdictCase> cases;
   for (const VerdictCase& row : CodeCases()) {
     const std::string name = row.name;
@@ -188,7 +177,7 @@ TEST(CodeVerdictOfFixtures, WithoutItsSiblingForwardersAndThunksLeadNowhere) {
 TEST(CodeVerdictOfFixtures, InMemoryTheSameSaveWhatLeadsToAnotherFile) {
   const std::string bytes = ReadFileBytes(QUARV_CODE_CASES_LIBRARY);
   ASSERT_FALSE(bytes.empty());
-  const LibraryCode fromFile = ReadLibraryCode(Openable(QUARV_CODE_CASES_LIBRARY));
+  const LibraryCode fromFile = ReadLibraryCode(OpenablePath(QUARV_CODE_CASES_LIBRARY));
   const LibraryCode inMemory = ReadLibraryCodeFromMemory(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                          bytes.size());
   ASSERT_EQ(inMemory.exports.names, fromFile.exports.names);
@@ -209,7 +198,7 @@ TEST(CodeVerdictOfFixtures, InMemoryTheSameSaveWhatLeadsToAnotherFile) {
 
 TEST(CodeVerdictOfFixtures, AFileThatIsNotThereGivesNoVerdicts) {
   ScratchDirectory scratch;
-  const LibraryCode code = ReadLibraryCode(Openable(scratch.PathFor("absent.dll")));
+  const LibraryCode code = ReadLibraryCode(OpenablePath(scratch.PathFor("absent.dll")));
   EXPECT_EQ(code.exports.status, ExportReadStatus::CannotOpen);
   EXPECT_TRUE(code.verdicts.empty());
 }

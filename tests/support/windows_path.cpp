@@ -39,3 +39,11 @@ std::string UnixPathOf(const std::string& windowsPath) {
 }
 
 #endif
+
+std::string OpenablePath(const std::string& path) {
+#ifdef _WIN32
+  return WindowsPath(path);
+#else
+  return path;
+#endif
+}

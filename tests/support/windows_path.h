@@ -8,6 +8,10 @@
 // text, so that a native program can name files for one it runs under Wine.
 std::string WineDrivePath(const std::string& unixPath);
 
+// `path` as this build's programs open it: WindowsPath on Windows, the
+// path itself elsewhere.
+std::string OpenablePath(const std::string& path);
+
 #ifdef _WIN32
 // The full path with backslashes; under Wine a Unix path ("/...") of the
 // build machine is taken as the one drive Z: shows.
