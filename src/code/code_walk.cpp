@@ -12,13 +12,17 @@
 // - The stack pointer is followed as an offset from the entry's esp, and so
 //   is every register set from it (a frame pointer, a pointer to the
 //   arguments kept before realigning the stack). A read through one at or
-//   above entry esp + 4 reads an argument; pushing or storing such a pointer
-//   takes an argument's address. Where the offset cannot be followed it is
-//   lost, and a read through esp then may be an argument's.
-// - A call adds back what the callee pops: a local callee's own summary, an
-//   import's through the library it names. An indirect call pops nothing
-//   when nothing was pushed for it (its arguments were stored, and a callee
-//   that pops them is followed by a `sub esp`); else the offset is lost.
+//   above entry esp + 4 reads an argument. A pointer to an argument takes
+//   its address when it is stored outside the frame, lies among the
+//   arguments of a call, or points past the first argument to step through
+//   them (what a variadic function does); a realigned frame's pointer to
+//   the arguments, kept in the frame, does not. Where the offset cannot be
+//   followed it is lost, and a read through esp then may be an argument's.
+// - In a whole walk a call adds back what the callee pops: a local callee's
+//   own summary, an import's through the library it names. An indirect call
+//   pops nothing when nothing was pushed for it (its arguments were stored,
+//   and a callee that pops them is followed by a `sub esp`); else the offset
+//   is lost. A quick walk follows no callee (code_walk.h: WalkMode).
 // - Damaged code cannot hang the walk or make it read outside the code it
 //   holds: every function has a bound of instructions, every table a bound
 //   of entries, every chain of calls a bound of depth.
