@@ -12,6 +12,9 @@ set(QUARV_TYPED_LIBRARY ${QUARV_SAMPLE_DIR}/Typed.dll)
 # One export for each thing a function's machine code says of its parameters
 # (quarv-decls --from-code).
 set(QUARV_FROM_CODE_LIBRARY ${QUARV_SAMPLE_DIR}/FromCode.dll)
+# One export for each way tests/fixtures/macros.h may name a function by a
+# macro.
+set(QUARV_MACROS_LIBRARY ${QUARV_SAMPLE_DIR}/Macros.dll)
 
 function(quarv_fixture_library output source def)
   add_custom_command(
@@ -28,8 +31,10 @@ if(QUARV_MINGW_GCC)
   quarv_fixture_library(${QUARV_ORDINAL_ONLY_LIBRARY} ${fixtures}/mylib.c ${fixtures}/ordinal_only.def)
   quarv_fixture_library(${QUARV_TYPED_LIBRARY} ${fixtures}/typed.c ${fixtures}/typed.def)
   quarv_fixture_library(${QUARV_FROM_CODE_LIBRARY} ${fixtures}/from_code.c ${fixtures}/from_code.def)
+  quarv_fixture_library(${QUARV_MACROS_LIBRARY} ${fixtures}/macros.c ${fixtures}/macros.def)
   add_custom_target(sample_library ALL DEPENDS ${QUARV_SAMPLE_LIBRARY} ${QUARV_ORDINAL_ONLY_LIBRARY}
-                                               ${QUARV_TYPED_LIBRARY} ${QUARV_FROM_CODE_LIBRARY})
+                                               ${QUARV_TYPED_LIBRARY} ${QUARV_FROM_CODE_LIBRARY}
+                                               ${QUARV_MACROS_LIBRARY})
 else()
   message(WARNING "No i686 mingw C compiler: the sample libraries are not built")
 endif()

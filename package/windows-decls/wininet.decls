@@ -170,6 +170,7 @@ SetUrlCacheEntryInfoA%(lpszUrlName$,lpCacheEntryInfo%,dwFieldControl%):"SetUrlCa
 SetUrlCacheEntryInfoW%(lpszUrlName%,lpCacheEntryInfo%,dwFieldControl%):"SetUrlCacheEntryInfoW"
 SetUrlCacheGroupAttributeA%(gid_1%,gid_2%,dwFlags%,dwAttributes%,lpGroupInfo%,lpReserved%):"SetUrlCacheGroupAttributeA"
 SetUrlCacheGroupAttributeW%(gid_1%,gid_2%,dwFlags%,dwAttributes%,lpGroupInfo%,lpReserved%):"SetUrlCacheGroupAttributeW"
+UnlockUrlCacheEntryFile%(lpszUrlName$,dwReserved%):"UnlockUrlCacheEntryFile"
 UnlockUrlCacheEntryFileA%(lpszUrlName$,dwReserved%):"UnlockUrlCacheEntryFileA"
 UnlockUrlCacheEntryFileW%(lpszUrlName%,dwReserved%):"UnlockUrlCacheEntryFileW"
 UnlockUrlCacheEntryStream%(hUrlCacheStream%,Reserved%):"UnlockUrlCacheEntryStream"

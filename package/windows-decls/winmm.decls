@@ -4,6 +4,7 @@ DefDriverProc%(dwDriverIdentifier%,hdrvr%,uMsg%,lParam1%,lParam2%):"DefDriverPro
 DrvGetModuleHandle%(hDriver%):"DrvGetModuleHandle"
 GetDriverModuleHandle%(hDriver%):"GetDriverModuleHandle"
 OpenDriver%(szDriverName%,szSectionName%,lParam2%):"OpenDriver"
+PlaySound%(pszSound$,hmod%,fdwSound%):"PlaySound"
 PlaySoundA%(pszSound$,hmod%,fdwSound%):"PlaySoundA"
 PlaySoundW%(pszSound%,hmod%,fdwSound%):"PlaySoundW"
 SendDriverMessage%(hDriver%,message%,lParam1%,lParam2%):"SendDriverMessage"

@@ -1,5 +1,6 @@
 #include "header_types.h"
 
+#include "export_reader.h"
 #include "header_reader.h"
 #include "messages.h"
 
@@ -9,6 +10,10 @@ bool ReadRunHeader(const CliRequest& request, RunHeader& header, std::FILE* err)
   read.path = request.header;
   read.includeFolders = request.includeFolders;
   read.definitions = request.definitions;
+  // Any export of the run's libraries may be a macro of the header over a
+  // function it declares.
+  for (const std::string& library : request.libraries)
+    for (std::string& name : ReadExportNameList(library).names) read.macroNames.push_back(std::move(name));
   HeaderReadResult result = ReadHeader(read);
   if (!result.read) {
     Fail(err, "the header " + request.header + " is refused, nothing written:");
@@ -50,6 +55,8 @@ void NoteTyping(const std::string& library, const std::string& exportName, const
                     typing.declaration.reason);
     return;
   }
+  if (!typing.macro.empty())
+    notes.push_back(which + ": typed as " + typing.functionName + ", through the macro " + typing.macro);
   for (const std::string& note : typing.declaration.notes) notes.push_back(which + ": " + note);
 }
 

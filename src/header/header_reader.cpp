@@ -15,12 +15,26 @@
 //   mangled names that no declaration is matched to anyway.
 // - A header read names every file the parse read, so that the run that
 //   reads it writes over none of them.
+// - The macros asked about are expanded by clang itself: the header is read
+//   through a file of probes after it, each `#ifdef NAME` (as the header
+//   leaves NAME at its end, after every #undef) around a string of NAME's
+//   whole expansion. An object-like macro counts when that string is exactly
+//   a function's name, its own with A or W after it or underscores before
+//   it; a function-like one when its definition is exactly a call of a
+//   declared function with its parameters, each once and in order, alone or
+//   in parentheses. A probe that does not compile is a macro that does not
+//   count, never an error of the header.
 #include "header_reader.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "libclang_library.h"
 #include "system_error_text.h"
@@ -40,11 +54,30 @@ bool IsCplusplusHeader(const std::string& path) {
   return EndsWith(path, ".hpp") || EndsWith(path, ".hxx") || EndsWith(path, ".hh");
 }
 
+// The probes' names and texts: `__quarv_macro_N` holds the expansion of
+// the Nth name asked about.
+const char* const ProbePrefix = "__quarv_macro_";
+const char* const ProbeFileEnding = ".quarv-macros.h";
+
+struct MacroProbe {
+  std::string name;
+  bool defined = false;  // at the header's end
+  std::string expansion;
+  // The tokens of its last definition, when it is function-like.
+  bool functionLike = false;
+  std::vector<std::string> definition;
+};
+
 struct Walk {
   const Libclang* clang = nullptr;
+  CXTranslationUnit unit = nullptr;
   bool cplusplus = false;
   HeaderFunctions functions;
   std::vector<std::string> files;
+  std::string probeFile;  // empty when no macro is asked about
+  std::vector<MacroProbe> probes;
+  std::unordered_map<std::string, std::size_t> probeOf;
+  std::unordered_set<std::string> macroNames;  // every macro the header defines
 };
 
 bool IsSugar(CXTypeKind kind) { return kind == CXType_Typedef || kind == CXType_Elaborated; }
@@ -216,10 +249,54 @@ CPrototype ReadPrototype(const Libclang& clang, CXCursor function) {
   return prototype;
 }
 
+// The text of a probe's string: what the macro expanded to.
+CXChildVisitResult TakeProbeText(CXCursor cursor, CXCursor, CXClientData data) {
+  MacroProbe& probe = *static_cast<std::pair<const Libclang*, MacroProbe*>*>(data)->second;
+  const Libclang& clang = *static_cast<std::pair<const Libclang*, MacroProbe*>*>(data)->first;
+  if (clang.calls.getCursorKind(cursor) != CXCursor_StringLiteral) return CXChildVisit_Recurse;
+  const std::string literal = TakeString(clang, clang.calls.getCursorSpelling(cursor));
+  // A string that holds an escape is no function's name or call.
+  if (literal.size() >= 2 && literal.front() == '"' && literal.back() == '"' &&
+      literal.find('\\') == std::string::npos) {
+    probe.defined = true;
+    probe.expansion = literal.substr(1, literal.size() - 2);
+  }
+  return CXChildVisit_Break;
+}
+
+void TakeProbe(Walk& walk, CXCursor cursor, const std::string& name) {
+  const std::size_t index = std::strtoul(name.c_str() + std::strlen(ProbePrefix), nullptr, 10);
+  if (index >= walk.probes.size()) return;
+  std::pair<const Libclang*, MacroProbe*> context{walk.clang, &walk.probes[index]};
+  walk.clang->calls.visitChildren(cursor, TakeProbeText, &context);
+}
+
+// A macro's definition, kept as tokens when it is one asked about.
+void TakeMacroDefinition(Walk& walk, CXCursor cursor) {
+  const Libclang& clang = *walk.clang;
+  const std::string name = TakeString(clang, clang.calls.getCursorSpelling(cursor));
+  walk.macroNames.insert(name);
+  const auto probe = walk.probeOf.find(name);
+  if (probe == walk.probeOf.end()) return;
+  MacroProbe& macro = walk.probes[probe->second];
+  macro.functionLike = clang.calls.cursorIsMacroFunctionLike(cursor) != 0;
+  macro.definition.clear();
+  if (!macro.functionLike) return;
+  CXToken* tokens = nullptr;
+  unsigned count = 0;
+  clang.calls.tokenize(walk.unit, clang.calls.getCursorExtent(cursor), &tokens, &count);
+  for (unsigned i = 0; i < count; ++i)
+    macro.definition.push_back(TakeString(clang, clang.calls.getTokenSpelling(walk.unit, tokens[i])));
+  if (tokens != nullptr) clang.calls.disposeTokens(walk.unit, tokens, count);
+}
+
 CXChildVisitResult VisitDeclaration(CXCursor cursor, CXCursor, CXClientData data) {
   Walk& walk = *static_cast<Walk*>(data);
   const Libclang& clang = *walk.clang;
   switch (clang.calls.getCursorKind(cursor)) {
+    case CXCursor_MacroDefinition:
+      TakeMacroDefinition(walk, cursor);
+      return CXChildVisit_Continue;
     case CXCursor_FunctionDecl: {
       CPrototype prototype = ReadPrototype(clang, cursor);
       if (!walk.cplusplus || HasCLinkage(clang, cursor, prototype.name))
@@ -227,10 +304,14 @@ CXChildVisitResult VisitDeclaration(CXCursor cursor, CXCursor, CXClientData data
       return CXChildVisit_Continue;
     }
     case CXCursor_VarDecl: {
-      // A static variable is the header's own, of no library.
-      if (clang.calls.cursorGetStorageClass(cursor) == CX_SC_Static) return CXChildVisit_Continue;
       CVariable variable;
       variable.name = TakeString(clang, clang.calls.getCursorSpelling(cursor));
+      if (!walk.probeFile.empty() && variable.name.rfind(ProbePrefix, 0) == 0) {
+        TakeProbe(walk, cursor, variable.name);
+        return CXChildVisit_Continue;
+      }
+      // A static variable is the header's own, of no library.
+      if (clang.calls.cursorGetStorageClass(cursor) == CX_SC_Static) return CXChildVisit_Continue;
       variable.typeSpelling = TakeString(clang, clang.calls.getTypeSpelling(clang.calls.getCursorType(cursor)));
       if (!walk.cplusplus || HasCLinkage(clang, cursor, variable.name)) AddHeaderVariable(walk.functions, variable);
       return CXChildVisit_Continue;
@@ -246,18 +327,29 @@ CXChildVisitResult VisitDeclaration(CXCursor cursor, CXCursor, CXClientData data
 
 void TakeInclusion(CXFile file, CXSourceLocation*, unsigned, CXClientData data) {
   Walk& walk = *static_cast<Walk*>(data);
-  walk.files.push_back(TakeString(*walk.clang, walk.clang->calls.getFileName(file)));
+  std::string name = TakeString(*walk.clang, walk.clang->calls.getFileName(file));
+  if (!walk.probeFile.empty() && name == walk.probeFile) return;
+  walk.files.push_back(std::move(name));
+}
+
+// Whether a diagnostic is about a probe: a macro that does not count.
+bool InProbes(const Libclang& clang, CXDiagnostic diagnostic, const std::string& probeFile) {
+  if (probeFile.empty()) return false;
+  CXFile file = nullptr;
+  unsigned line = 0, column = 0, offset = 0;
+  clang.calls.getExpansionLocation(clang.calls.getDiagnosticLocation(diagnostic), &file, &line, &column, &offset);
+  return file != nullptr && TakeString(clang, clang.calls.getFileName(file)) == probeFile;
 }
 
 // The errors that refuse the header, the first few of them.
-std::vector<std::string> Errors(const Libclang& clang, CXTranslationUnit unit) {
+std::vector<std::string> Errors(const Libclang& clang, CXTranslationUnit unit, const std::string& probeFile) {
   std::vector<std::string> errors;
   unsigned more = 0;
   const unsigned count = clang.calls.getNumDiagnostics(unit);
   for (unsigned i = 0; i < count; ++i) {
     CXDiagnostic diagnostic = clang.calls.getDiagnostic(unit, i);
     const CXDiagnosticSeverity severity = clang.calls.getDiagnosticSeverity(diagnostic);
-    if (severity == CXDiagnostic_Error || severity == CXDiagnostic_Fatal) {
+    if ((severity == CXDiagnostic_Error || severity == CXDiagnostic_Fatal) && !InProbes(clang, diagnostic, probeFile)) {
       if (errors.size() < MostDiagnosticsShown) {
         errors.push_back(TakeString(clang, clang.calls.formatDiagnostic(diagnostic, CXDiagnostic_DisplaySourceLocation |
                                                                                         CXDiagnostic_DisplayColumn)));
@@ -271,9 +363,166 @@ std::vector<std::string> Errors(const Libclang& clang, CXTranslationUnit unit) {
   return errors;
 }
 
+bool IsIdentifier(const std::string& name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9') || name.rfind("__quarv_", 0) == 0) return false;
+  for (const char c : name)
+    if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// The probes of the names asked about that can be macros at all.
+void PlanProbes(Walk& walk, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (!IsIdentifier(name) || walk.probeOf.count(name) != 0) continue;
+    walk.probeOf.emplace(name, walk.probes.size());
+    MacroProbe probe;
+    probe.name = name;
+    walk.probes.push_back(std::move(probe));
+  }
+}
+
+// The file read in the header's place: the header, then the probes.
+std::string ProbeSource(const std::string& headerFilePart, const std::vector<MacroProbe>& probes) {
+  std::string text = "#include \"" + headerFilePart + "\"\n#define __quarv_text(x) __quarv_spelt(x)\n" +
+                     "#define __quarv_spelt(x) #x\n";
+  for (std::size_t i = 0; i < probes.size(); ++i)
+    text += "#ifdef " + probes[i].name + "\nstatic const char " + ProbePrefix + std::to_string(i) +
+            "[] = __quarv_text(" + probes[i].name + ");\n#endif\n";
+  return text;
+}
+
+// Whether `function` is `name` with A or W after it, or underscores before it.
+bool NamedAfter(const std::string& function, const std::string& name) {
+  if (function == name + "A" || function == name + "W") return true;
+  if (function.size() <= name.size() || function.compare(function.size() - name.size(), name.size(), name) != 0)
+    return false;
+  return function.find_first_not_of('_') == function.size() - name.size();
+}
+
+// A function-like definition `NAME(p1,...,pk) F(p1,...,pk)`, each argument
+// alone or in parentheses: the parameters' names and F; false for any other.
+bool PassesThrough(const MacroProbe& probe, std::vector<std::string>& parameters, std::string& function) {
+  const std::vector<std::string>& t = probe.definition;
+  std::size_t i = 0;
+  if (t.size() < 5 || t[i++] != probe.name || t[i++] != "(") return false;
+  while (i < t.size() && t[i] != ")") {
+    if (!IsIdentifier(t[i])) return false;
+    parameters.push_back(t[i++]);
+    if (i < t.size() && t[i] == ",")
+      ++i;
+    else if (i < t.size() && t[i] != ")")
+      return false;
+  }
+  if (++i >= t.size() || !IsIdentifier(t[i])) return false;
+  function = t[i++];
+  if (i >= t.size() || t[i++] != "(") return false;
+  for (std::size_t p = 0; p < parameters.size(); ++p) {
+    if (p > 0 && (i >= t.size() || t[i++] != ",")) return false;
+    const bool parenthesized = i < t.size() && t[i] == "(";
+    if (parenthesized) ++i;
+    if (i >= t.size() || t[i++] != parameters[p]) return false;
+    if (parenthesized && (i >= t.size() || t[i++] != ")")) return false;
+  }
+  return i + 1 == t.size() && t[i] == ")";
+}
+
+// The probes that show a macro naming one of the header's functions.
+void TakeMacros(Walk& walk) {
+  for (const MacroProbe& probe : walk.probes) {
+    if (!probe.defined) continue;
+    CMacroAlias alias;
+    if (probe.functionLike && probe.expansion == probe.name) {
+      alias.functionLike = true;
+      if (!PassesThrough(probe, alias.parameters, alias.function) || walk.macroNames.count(alias.function) != 0)
+        continue;
+    } else if (!probe.functionLike && NamedAfter(probe.expansion, probe.name)) {
+      alias.function = probe.expansion;
+    } else {
+      continue;
+    }
+    if (walk.functions.byName.count(alias.function) == 0) continue;
+    walk.functions.macros.emplace(probe.name, std::move(alias));
+  }
+}
+
 }  // namespace
 
 bool CanReadHeaders() { return true; }
+
+namespace {
+
+// One parse of the header, through the probes of `macroNames` when there
+// are any.
+HeaderReadResult ParseHeader(const Libclang& clang, const HeaderRequest& request,
+                             const std::vector<std::string>& macroNames) {
+  HeaderReadResult result;
+  const bool cplusplus = IsCplusplusHeader(request.path);
+  std::vector<std::string> arguments = {"-target",
+                                        "i686-w64-mingw32",
+                                        "-x",
+                                        cplusplus ? "c++-header" : "c-header",
+                                        "-resource-dir",
+                                        clang.resourceDir,
+                                        "-nostdlibinc",
+                                        "-idirafter",
+                                        MingwIncludeFolder,
+                                        "-Werror=implicit-int",
+                                        "-Werror=implicit-function-declaration"};
+  for (const std::string& folder : request.includeFolders) arguments.push_back("-I" + folder);
+  for (const std::string& definition : request.definitions) arguments.push_back("-D" + definition);
+  Walk walk;
+  walk.clang = &clang;
+  walk.cplusplus = cplusplus;
+  // The header is read through the file of probes beside it, which
+  // includes it by its file name.
+  const std::string filePart = request.path.substr(request.path.find_last_of('/') + 1);
+  PlanProbes(walk, macroNames);
+  const bool probing = !walk.probes.empty() && filePart.find_first_of("\"\\\n") == std::string::npos;
+  std::string probeSource;
+  CXUnsavedFile probeFile{};
+  unsigned options = CXTranslationUnit_SkipFunctionBodies;
+  if (probing) {
+    walk.probeFile = request.path + ProbeFileEnding;
+    probeSource = ProbeSource(filePart, walk.probes);
+    probeFile = {walk.probeFile.c_str(), probeSource.c_str(), static_cast<unsigned long>(probeSource.size())};
+    options |= CXTranslationUnit_DetailedPreprocessingRecord;
+    // A probe's errors do not count, so they must not use up the header's.
+    arguments.push_back("-ferror-limit=0");
+  }
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+
+  CXIndex index = clang.calls.createIndex(0, 0);
+  CXTranslationUnit unit = nullptr;
+  const CXErrorCode parsed = clang.calls.parseTranslationUnit2(index,
+                                                               probing ? walk.probeFile.c_str() : request.path.c_str(),
+                                                               argv.data(), static_cast<int>(argv.size()),
+                                                               probing ? &probeFile : nullptr, probing ? 1 : 0, options,
+                                                               &unit);
+  if (parsed != CXError_Success || unit == nullptr) {
+    result.problem.push_back("cannot read " + request.path + ": libclang could not parse it (error " +
+                             std::to_string(static_cast<int>(parsed)) + ")");
+  } else {
+    result.problem = Errors(clang, unit, walk.probeFile);
+    if (result.problem.empty()) {
+      walk.unit = unit;
+      clang.calls.visitChildren(clang.calls.getTranslationUnitCursor(unit), VisitDeclaration, &walk);
+      clang.calls.getInclusions(unit, TakeInclusion, &walk);
+      TakeMacros(walk);
+      result.functions = std::move(walk.functions);
+      result.files = std::move(walk.files);
+      result.read = true;
+    } else if (!FolderExists(MingwIncludeFolder)) {
+      result.problem.push_back(std::string("mingw-w64's headers are not installed (Debian's mingw-w64-i686-dev): no ") +
+                               MingwIncludeFolder);
+    }
+    clang.calls.disposeTranslationUnit(unit);
+  }
+  clang.calls.disposeIndex(index);
+  return result;
+}
+
+}  // namespace
 
 HeaderReadResult ReadHeader(const HeaderRequest& request) {
   HeaderReadResult result;
@@ -291,48 +540,9 @@ HeaderReadResult ReadHeader(const HeaderRequest& request) {
     result.problem.push_back("cannot read headers: " + clang.problem);
     return result;
   }
-  const bool cplusplus = IsCplusplusHeader(request.path);
-  std::vector<std::string> arguments = {"-target",
-                                        "i686-w64-mingw32",
-                                        "-x",
-                                        cplusplus ? "c++-header" : "c-header",
-                                        "-resource-dir",
-                                        clang.resourceDir,
-                                        "-nostdlibinc",
-                                        "-idirafter",
-                                        MingwIncludeFolder,
-                                        "-Werror=implicit-int",
-                                        "-Werror=implicit-function-declaration"};
-  for (const std::string& folder : request.includeFolders) arguments.push_back("-I" + folder);
-  for (const std::string& definition : request.definitions) arguments.push_back("-D" + definition);
-  std::vector<const char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-
-  CXIndex index = clang.calls.createIndex(0, 0);
-  CXTranslationUnit unit = nullptr;
-  const CXErrorCode parsed = clang.calls.parseTranslationUnit2(index, request.path.c_str(), argv.data(),
-                                                               static_cast<int>(argv.size()), nullptr, 0,
-                                                               CXTranslationUnit_SkipFunctionBodies, &unit);
-  if (parsed != CXError_Success || unit == nullptr) {
-    result.problem.push_back("cannot read " + request.path + ": libclang could not parse it (error " +
-                             std::to_string(static_cast<int>(parsed)) + ")");
-  } else {
-    result.problem = Errors(clang, unit);
-    if (result.problem.empty()) {
-      Walk walk;
-      walk.clang = &clang;
-      walk.cplusplus = cplusplus;
-      clang.calls.visitChildren(clang.calls.getTranslationUnitCursor(unit), VisitDeclaration, &walk);
-      clang.calls.getInclusions(unit, TakeInclusion, &walk);
-      result.functions = std::move(walk.functions);
-      result.files = std::move(walk.files);
-      result.read = true;
-    } else if (!FolderExists(MingwIncludeFolder)) {
-      result.problem.push_back(std::string("mingw-w64's headers are not installed (Debian's mingw-w64-i686-dev): no ") +
-                               MingwIncludeFolder);
-    }
-    clang.calls.disposeTranslationUnit(unit);
-  }
-  clang.calls.disposeIndex(index);
+  result = ParseHeader(clang, request, request.macroNames);
+  // A header refused is told as the header alone reads: its errors name
+  // its files as the header's own path does, not as the probes include it.
+  if (!result.read && !request.macroNames.empty()) result = ParseHeader(clang, request, {});
   return result;
 }

@@ -13,6 +13,10 @@ struct HeaderRequest {
   std::string path;
   std::vector<std::string> includeFolders;  // -I
   std::vector<std::string> definitions;     // -D NAME or NAME=VALUE
+  // Names that may be macros naming a function (the exports of the run's
+  // libraries): each one the header defines so, at its end, goes into
+  // HeaderFunctions::macros.
+  std::vector<std::string> macroNames;
 };
 
 struct HeaderReadResult {

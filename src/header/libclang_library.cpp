@@ -106,6 +106,13 @@ Libclang Load() {
   Find(library, "clang_getTypedefDeclUnderlyingType", c.getTypedefDeclUnderlyingType, missing);
   Find(library, "clang_Type_getNamedType", c.typeGetNamedType, missing);
   Find(library, "clang_getInclusions", c.getInclusions, missing);
+  Find(library, "clang_getDiagnosticLocation", c.getDiagnosticLocation, missing);
+  Find(library, "clang_getExpansionLocation", c.getExpansionLocation, missing);
+  Find(library, "clang_Cursor_isMacroFunctionLike", c.cursorIsMacroFunctionLike, missing);
+  Find(library, "clang_getCursorExtent", c.getCursorExtent, missing);
+  Find(library, "clang_tokenize", c.tokenize, missing);
+  Find(library, "clang_getTokenSpelling", c.getTokenSpelling, missing);
+  Find(library, "clang_disposeTokens", c.disposeTokens, missing);
   Find(library, "clang_getFileName", c.getFileName, missing);
   Find(library, "clang_getClangVersion", c.getClangVersion, missing);
   Find(library, "clang_getCString", c.getCString, missing);

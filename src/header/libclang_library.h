@@ -45,6 +45,13 @@ struct LibclangCalls {
   CXType (*getTypedefDeclUnderlyingType)(CXCursor);
   CXType (*typeGetNamedType)(CXType);
   void (*getInclusions)(CXTranslationUnit, CXInclusionVisitor, CXClientData);
+  CXSourceLocation (*getDiagnosticLocation)(CXDiagnostic);
+  void (*getExpansionLocation)(CXSourceLocation, CXFile*, unsigned*, unsigned*, unsigned*);
+  unsigned (*cursorIsMacroFunctionLike)(CXCursor);
+  CXSourceRange (*getCursorExtent)(CXCursor);
+  void (*tokenize)(CXTranslationUnit, CXSourceRange, CXToken**, unsigned*);
+  CXString (*getTokenSpelling)(CXTranslationUnit, CXToken);
+  void (*disposeTokens)(CXTranslationUnit, CXToken*, unsigned);
   CXString (*getFileName)(CXFile);
   CXString (*getClangVersion)();
   const char* (*getCString)(CXString);

@@ -196,6 +196,36 @@ void AddHeaderVariable(HeaderFunctions& functions, const CVariable& variable) {
     functions.variables.try_emplace(variable.name.substr(ImportPrefix.size()), variable);
 }
 
+std::string MacroSpelling(const std::string& name, const CMacroAlias& macro) {
+  if (!macro.functionLike) return name;
+  std::string spelling = name + "(";
+  for (std::size_t i = 0; i < macro.parameters.size(); ++i) spelling += (i > 0 ? "," : "") + macro.parameters[i];
+  return spelling + ")";
+}
+
+namespace {
+
+// The export of a macro's name takes the prototype of the function it
+// names, its parameters named as the macro names them.
+ExportTyping TypeThroughMacro(const std::string& name, const CMacroAlias& macro, const HeaderFunctions& functions) {
+  ExportTyping typing;
+  const auto found = functions.byName.find(macro.function);
+  if (found == functions.byName.end()) return typing;
+  CPrototype prototype = functions.prototypes[found->second];
+  if (macro.functionLike) {
+    for (std::size_t i = 0; i < prototype.parameters.size() && i < macro.parameters.size(); ++i)
+      prototype.parameters[i].name = macro.parameters[i];
+    prototype.ownParameterNames = true;
+  }
+  typing.functionName = prototype.name;
+  typing.macro = MacroSpelling(name, macro);
+  typing.declaration = TypePrototype(prototype);
+  typing.match = typing.declaration.typed ? HeaderMatch::Typed : HeaderMatch::Kept;
+  return typing;
+}
+
+}  // namespace
+
 ExportTyping TypeExport(std::string_view exportName, const HeaderFunctions& functions) {
   ExportTyping typing;
   std::uint32_t decorationBytes = 0;
@@ -209,6 +239,8 @@ ExportTyping TypeExport(std::string_view exportName, const HeaderFunctions& func
       typing.variableType = variable->second.typeSpelling;
       return typing;
     }
+    const auto macro = functions.macros.find(std::string(exportName));
+    if (macro != functions.macros.end()) return TypeThroughMacro(macro->first, macro->second, functions);
     std::string_view plain;
     const StdcallName stdcall = ParseStdcallName(exportName);
     if (stdcall.decorated) {

@@ -54,6 +54,21 @@ ParameterSlots SlotsOfParameter(const CType& type);
 // The suffix a declaration gives a parameter of one slot of `kind`.
 const std::string& SuffixOfSlot(SlotKind kind);
 
+// A macro that names a function, as the header leaves it defined at its
+// end: object-like, expanding to exactly the name of a function that is its
+// own name with A or W after it or underscores before it (lstrcat to
+// lstrcatA), or function-like, expanding to exactly a call of a function
+// with its parameters, each once and in order (RtlMoveMemory(D,S,L) to
+// memmove((D),(S),(L))).
+struct CMacroAlias {
+  std::string function;
+  bool functionLike = false;
+  std::vector<std::string> parameters;  // function-like: the macro's names for them
+};
+
+// How the macro reads in a message: "lstrcat", "RtlMoveMemory(Destination,Source,Length)".
+std::string MacroSpelling(const std::string& name, const CMacroAlias& macro);
+
 // A header's functions: of each name, the declaration that counts.
 struct HeaderFunctions {
   std::vector<CPrototype> prototypes;  // in the header's order
@@ -62,6 +77,9 @@ struct HeaderFunctions {
   // own, and for a variable _imp__NAME (the name 32-bit Windows headers give
   // the address an import of data NAME is read through) NAME too.
   std::unordered_map<std::string, CVariable> variables;
+  // The macros that name one of its functions, by macro name (only those the
+  // run asked about: the names of its libraries' exports).
+  std::unordered_map<std::string, CMacroAlias> macros;
 };
 
 // Adds a declaration of a function: the first valid prototype of a name
@@ -82,11 +100,15 @@ struct ExportTyping {
   std::string functionName;  // the header's function (or variable) it was matched to
   TypedDeclaration declaration;
   std::string variableType;  // Variable: its type as the header writes it
+  // Matched through a macro of the export's name: how the macro reads.
+  std::string macro;
 };
 
 // The export's function: the one of its own name, or for a decorated export
 // (_Name@N or Name@N for stdcall, @Name@N for fastcall) that no function of
 // its own name matches, the function Name. A decoration whose N is not the
 // prototype's stack size keeps the default line. An export that no function
-// matches but a variable of the header is Variable.
+// matches but a variable of the header is Variable; one that neither
+// matches, but a macro of its name names a function, is that function's,
+// with the macro's parameter names when it is function-like.
 ExportTyping TypeExport(std::string_view exportName, const HeaderFunctions& functions);

@@ -649,4 +649,57 @@ TEST(CliHeader, ZlibIsTypedFromItsOwnHeader) {
   EXPECT_NE(run.err.find("gave the parameters of "), std::string::npos) << run.err;
 }
 
+// An export the header declares only as a macro over a function takes that
+// function's parameters, as a C program calling it by the macro would pass
+// them; every other macro leaves the default line.
+TEST(CliHeader, AnExportTheHeaderDefinesAsAMacroOverAFunctionTakesItsParameters) {
+  CurrentScratchDirectory scratch;
+  fs::copy_file(Fixtures / "macros.h", "macros.h");
+  fs::copy_file(QUARV_MACROS_LIBRARY, "Macros.dll");
+  const std::string said = "quarv-decls: Macros.dll: ";
+  const struct Case {
+    const char* what;
+    std::vector<std::string> definitions;
+    const char* expected;  // the fixture file
+    std::string showNote;  // what ShowNote is typed as
+  } cases[] = {
+      {"as the header stands", {}, "Macros.decls", "ShowNoteA"},
+      {"with UNICODE defined", {"-D", "UNICODE"}, "Macros-unicode.decls", "ShowNoteW"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--header", "macros.h"};
+    args.insert(args.end(), c.definitions.begin(), c.definitions.end());
+    args.insert(args.end(), {"-o", c.expected, "Macros.dll"});
+    const CliRun run = RunCli(args);
+    ASSERT_EQ(run.exitCode, ExitSuccess) << c.what << ": " << run.err;
+    EXPECT_EQ(ReadFileBytes(c.expected), ReadFileBytes(Fixtures / c.expected)) << c.what;
+    const std::vector<std::string> expectedSaid = {
+        said + "\"Bump\": typed as _Bump, through the macro Bump",
+        said + "\"CopyBytes\": typed as CopyBytesImpl, through the macro CopyBytes(Destination,Source,Length)",
+        said + "\"ShowNote\": typed as " + c.showNote + ", through the macro ShowNote",
+        "quarv-decls: macros.h gave the parameters of 5 of the 10 functions declared for Macros.dll",
+    };
+    EXPECT_EQ(Lines(run.err), expectedSaid) << c.what;
+  }
+}
+
+// On Wine's kernel32 with <windows.h>: the exports that the Windows headers
+// declare only as macros are typed as the functions a C program calls.
+TEST(CliHeader, KernelExportsTheWindowsHeadersDefineAsMacrosAreTyped) {
+  CurrentScratchDirectory scratch;
+  WriteFileBytes("W.h", std::string("#include <windows.h>\n"));
+  const std::string kernel32 = "/usr/lib/i386-linux-gnu/wine/i386-windows/kernel32.dll";
+  ASSERT_TRUE(fs::exists(kernel32));
+  const CliRun run = RunCli({"--header", "W.h", "--prefix", "", "-o", "-", kernel32});
+  ASSERT_EQ(run.exitCode, ExitSuccess) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  for (const char* expected :
+       {"RtlMoveMemory%(Destination%,Source%,Length%):\"RtlMoveMemory\"\r",
+        "lstrcat$(lpString1%,lpString2$):\"lstrcat\"\r", "lstrcpy$(lpString1%,lpString2$):\"lstrcpy\"\r",
+        "lstrcmp%(lpString1$,lpString2$):\"lstrcmp\"\r", "lstrlen%(lpString$):\"lstrlen\"\r"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n" << run.out;
+  // A macro that adds an argument is no call of the export's own.
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "RtlZeroMemory%(Int1%,Int2%):\"RtlZeroMemory\"\r"), lines.end());
+}
+
 #endif
