@@ -31,7 +31,7 @@ if(QUARV_MINGW_GCC)
   quarv_fixture_library(${QUARV_ORDINAL_ONLY_LIBRARY} ${fixtures}/mylib.c ${fixtures}/ordinal_only.def)
   quarv_fixture_library(${QUARV_TYPED_LIBRARY} ${fixtures}/typed.c ${fixtures}/typed.def)
   quarv_fixture_library(${QUARV_FROM_CODE_LIBRARY} ${fixtures}/from_code.c ${fixtures}/from_code.def)
-  quarv_fixture_library(${QUARV_MACROS_LIBRARY} ${fixtures}/macros.c ${fixtures}/macros.def)
+  quarv_fixture_library(${QUARV_MACROS_LIBRARY} ${fixtures}/typed.c ${fixtures}/macros.def)
   add_custom_target(sample_library ALL DEPENDS ${QUARV_SAMPLE_LIBRARY} ${QUARV_ORDINAL_ONLY_LIBRARY}
                                                ${QUARV_TYPED_LIBRARY} ${QUARV_FROM_CODE_LIBRARY}
                                                ${QUARV_MACROS_LIBRARY})

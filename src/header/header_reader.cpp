@@ -34,7 +34,6 @@
 #include <initializer_list>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 
 #include "libclang_library.h"
 #include "system_error_text.h"
@@ -249,10 +248,15 @@ CPrototype ReadPrototype(const Libclang& clang, CXCursor function) {
   return prototype;
 }
 
+struct ProbeReading {
+  const Libclang* clang;
+  MacroProbe* probe;
+};
+
 // The text of a probe's string: what the macro expanded to.
 CXChildVisitResult TakeProbeText(CXCursor cursor, CXCursor, CXClientData data) {
-  MacroProbe& probe = *static_cast<std::pair<const Libclang*, MacroProbe*>*>(data)->second;
-  const Libclang& clang = *static_cast<std::pair<const Libclang*, MacroProbe*>*>(data)->first;
+  const Libclang& clang = *static_cast<ProbeReading*>(data)->clang;
+  MacroProbe& probe = *static_cast<ProbeReading*>(data)->probe;
   if (clang.calls.getCursorKind(cursor) != CXCursor_StringLiteral) return CXChildVisit_Recurse;
   const std::string literal = TakeString(clang, clang.calls.getCursorSpelling(cursor));
   // A string that holds an escape is no function's name or call.
@@ -267,8 +271,8 @@ CXChildVisitResult TakeProbeText(CXCursor cursor, CXCursor, CXClientData data) {
 void TakeProbe(Walk& walk, CXCursor cursor, const std::string& name) {
   const std::size_t index = std::strtoul(name.c_str() + std::strlen(ProbePrefix), nullptr, 10);
   if (index >= walk.probes.size()) return;
-  std::pair<const Libclang*, MacroProbe*> context{walk.clang, &walk.probes[index]};
-  walk.clang->calls.visitChildren(cursor, TakeProbeText, &context);
+  ProbeReading reading{walk.clang, &walk.probes[index]};
+  walk.clang->calls.visitChildren(cursor, TakeProbeText, &reading);
 }
 
 // A macro's definition, kept as tokens when it is one asked about.
