@@ -15,6 +15,7 @@
 #include "file_replacer.h"
 #include "header_reader.h"
 #include "header_types.h"
+#include "macro_lines.h"
 #include "messages.h"
 #include "path_rules.h"
 #include "streamed_output.h"
@@ -101,6 +102,23 @@ struct MadeDeclarations {
   std::string codeSummary;         // with --from-code: the verdicts counted, the last word
 };
 
+// --c-names: the lines of the macros that name `exportName`, right after
+// its own line, and why a macro gets none.
+void AppendMacroLines(const std::string& library, const std::string& exportName, const DeclarationSignature& signature,
+                      const LibraryTyping& typing, TakenNames& taken, StreamedOutput& lines, MadeDeclarations& made) {
+  const auto macros = typing.macroNames.find(exportName);
+  if (macros == typing.macroNames.end()) return;
+  for (const MacroLine& macro : MakeMacroLines(lines.prefix, exportName, signature, macros->second, taken)) {
+    if (macro.line.empty()) {
+      made.notes.push_back(library + ": no line for the macro " + macro.macro + ", which names " + Quoted(exportName) +
+                           ": " + macro.why);
+      continue;
+    }
+    lines.text += macro.line + "\r\n";
+    LineDone(lines);
+  }
+}
+
 // With --undecorate, --header, --only, --typed-only or --from-code the names
 // are read whole first: whether a name is undecorated, or left out as the
 // twin of a plain one, depends on the others, and what the header and the
@@ -131,6 +149,14 @@ bool DeclareReadNames(const CliRequest& request, const RunHeader& header, const 
   static const ExportTyping noHeader;
   const LibraryTyping typing = TypeLibraryExports(header, result.names);
   made.notes = NamesNotExported(library, choice, result.names);
+  // --c-names: the names no macro line may take.
+  TakenNames taken;
+  if (!typing.macroNames.empty()) {
+    std::vector<std::string> declaredNames = result.names;
+    for (std::size_t row = 0; row < undecorated.size(); ++row)
+      if (undecorated[row].undecorated) declaredNames[row] = undecorated[row].declaredName;
+    TakeExportNames(taken, lines.prefix, result.names, declaredNames);
+  }
   std::size_t typed = 0;
   LeftOutCounts leftOut;
   if (!result.names.empty()) AppendHeaderLine(lines.text, lines.libraryPath);
@@ -178,6 +204,8 @@ bool DeclareReadNames(const CliRequest& request, const RunHeader& header, const 
     if (!lineWritten) continue;
     ++made.lines;
     if (!header.given) continue;
+    if (exportTyping.match == HeaderMatch::Typed && typedAs != nullptr)
+      AppendMacroLines(library, name, *typedAs, typing, taken, lines, made);
     if (fromCode.source == SignatureSource::Code) {
       // The code's count, not the header's default line.
       if (exportTyping.match == HeaderMatch::Kept)

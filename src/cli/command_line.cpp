@@ -39,6 +39,9 @@ std::string Mismatch(const CliRequest& request) {
   if (request.hasHeader && request.mode == CliMode::List)
     return "--header goes with writing declarations, --update or --check";
   if (request.typedOnly && !request.hasHeader) return "--typed-only goes with --header";
+  if (request.cNames && !request.hasHeader) return "--c-names goes with --header";
+  if (request.cNames && request.mode != CliMode::Declarations && !(request.mode == CliMode::Update && request.addNew))
+    return "--c-names goes with writing declarations or with --update --add-new";
   if ((request.hasOnlyList || request.typedOnly) && request.mode != CliMode::Declarations)
     return "--only and --typed-only go with writing declarations";
   if (request.force && request.mode != CliMode::Declarations) return "--force goes with writing declarations";
@@ -104,6 +107,8 @@ bool ParseArguments(const std::vector<std::string>& args, CliRequest& request, s
       request.force = true;
     } else if (arg == "--from-code") {
       request.fromCode = true;
+    } else if (arg == "--c-names") {
+      request.cNames = true;
     } else if (arg == "--only") {
       taken = TakeValue(arg, args[++i], request.hasOnlyList, request.onlyList, problem);
     } else if (arg == "-o") {

@@ -28,6 +28,9 @@ struct CliRequest {
   // Which exports get a line: with --only, those the file `onlyList` names;
   // with --typed-only, those the header types.
   bool hasOnlyList = false, typedOnly = false;
+  // --c-names: each typed function is declared under the header's macros
+  // that name it too (MessageBox for MessageBoxA).
+  bool cNames = false;
   std::string onlyList;
   // --from-code: each export's parameters as its machine code counts them.
   bool fromCode = false;

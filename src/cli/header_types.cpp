@@ -1,5 +1,7 @@
 #include "header_types.h"
 
+#include <algorithm>
+
 #include "export_reader.h"
 #include "header_reader.h"
 #include "messages.h"
@@ -12,8 +14,13 @@ bool ReadRunHeader(const CliRequest& request, RunHeader& header, std::FILE* err)
   read.definitions = request.definitions;
   // Any export of the run's libraries may be a macro of the header over a
   // function it declares.
-  for (const std::string& library : request.libraries)
-    for (std::string& name : ReadExportNameList(library).names) read.macroNames.push_back(std::move(name));
+  for (const std::string& library : request.libraries) {
+    for (std::string& name : ReadExportNameList(library).names) {
+      if (request.cNames)
+        for (std::string& macro : MacroNamesToAskAbout(name)) read.macroNames.push_back(std::move(macro));
+      read.macroNames.push_back(std::move(name));
+    }
+  }
   HeaderReadResult result = ReadHeader(read);
   if (!result.read) {
     Fail(err, "the header " + request.header + " is refused, nothing written:");
@@ -21,6 +28,7 @@ bool ReadRunHeader(const CliRequest& request, RunHeader& header, std::FILE* err)
     return false;
   }
   header.given = true;
+  header.cNames = request.cNames;
   header.path = request.header;
   header.functions = std::move(result.functions);
   header.files = std::move(result.files);
@@ -39,6 +47,11 @@ LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std:
                                                                typed.declaration.parameterList});
     if (typed.match == HeaderMatch::Variable) typing.variables.insert(name);
   }
+  if (!header.cNames) return typing;
+  for (const auto& [macro, alias] : header.functions.macros)
+    if (!alias.functionLike && typing.signatures.count(alias.function) != 0)
+      typing.macroNames[alias.function].push_back(macro);
+  for (auto& [function, macros] : typing.macroNames) std::sort(macros.begin(), macros.end());
   return typing;
 }
 
@@ -58,6 +71,15 @@ void NoteTyping(const std::string& library, const std::string& exportName, const
   if (!typing.macro.empty())
     notes.push_back(which + ": typed as " + typing.functionName + ", through the macro " + typing.macro);
   for (const std::string& note : typing.declaration.notes) notes.push_back(which + ": " + note);
+}
+
+std::vector<std::string> MacroNamesToAskAbout(const std::string& exportName) {
+  std::vector<std::string> names;
+  if (exportName.size() > 1 && (exportName.back() == 'A' || exportName.back() == 'W'))
+    names.push_back(exportName.substr(0, exportName.size() - 1));
+  const std::size_t start = exportName.find_first_not_of('_');
+  if (start != 0 && start != std::string::npos) names.push_back(exportName.substr(start));
+  return names;
 }
 
 std::string VariableReason(const ExportTyping& typing) {

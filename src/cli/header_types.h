@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 struct RunHeader {
   bool given = false;
+  bool cNames = false;  // --c-names: the macros naming each function were asked about too
   std::string path;
   HeaderFunctions functions;
   std::vector<std::string> files;  // every file read through it, the header among them
@@ -29,7 +31,14 @@ struct LibraryTyping {
   std::vector<ExportTyping> exports;
   TypedSignatures signatures;
   std::unordered_set<std::string> variables;  // the exports it declares as variables
+  // With --c-names: of each export the header types, the object-like macros
+  // that name it, in byte order (MessageBox for MessageBoxA).
+  std::unordered_map<std::string, std::vector<std::string>> macroNames;
 };
+
+// The names a C program may call an export by through a macro: the export's
+// own name without its A or W, or without the underscores before it.
+std::vector<std::string> MacroNamesToAskAbout(const std::string& exportName);
 
 LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std::string>& exportNames);
 

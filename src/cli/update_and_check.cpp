@@ -166,6 +166,7 @@ bool PlanLockedUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE*
   options.undecorate = request.undecorate;
   options.prefix = AddedLinesPrefix(request, plan.file, libraryPath);
   options.typed = plan.typing.signatures;
+  options.macroNames = plan.typing.macroNames;
   options.notFunctions = plan.typing.variables;
   if (request.fromCode)
     plan.fromCode = TypeUpdateFromCode(library, plan.code, plan.header, plan.typing, options.typed,
@@ -273,6 +274,10 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
       Tell(err, path + (whyNotAdded.empty() ? ": added " + Excerpt(entry.line)
                                             : ": not added: " + quoted + ", as " + whyNotAdded));
       if (!whyNotAdded.empty()) continue;
+      for (const MacroLine& macro : entry.macroLines)
+        Tell(err, path + (macro.line.empty() ? ": not added: the line of the macro " + macro.macro + ", which names " +
+                                                   quoted + ", as " + macro.why
+                                             : ": added " + Excerpt(macro.line)));
       ++untyped;
       if (plan.fromCode.counted.count(entry.exportName) != 0) {
         tellCode(entry.exportName);

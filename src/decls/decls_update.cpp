@@ -73,6 +73,17 @@ void AddUndeclared(DeclsUpdate& update, const DeclsFile& file, const std::vector
     undecorated = UndecorateExports(exportNames, exportAddresses, options.prefix, taken);
   }
   static const UndecoratedDeclaration plain;
+  // The names no macro line may take: the file's lines' and the exports'.
+  TakenNames namesForMacros;
+  if (!options.macroNames.empty()) {
+    for (std::size_t index = 0; index < file.lines.size(); ++index)
+      if (file.lines[index].kind == DeclsLineKind::Declaration)
+        namesForMacros.try_emplace(AsciiLowered(file.lines[index].declaredName), "line " + std::to_string(index + 1));
+    std::vector<std::string> declaredNames = exportNames;
+    for (std::size_t row = 0; row < undecorated.size(); ++row)
+      if (undecorated[row].undecorated) declaredNames[row] = undecorated[row].declaredName;
+    TakeExportNames(namesForMacros, options.prefix, exportNames, declaredNames);
+  }
   std::size_t nextLine = LinesIn(update.text);
   std::unordered_set<std::string_view> done;
   std::unordered_set<std::string_view> added;                    // the exports that get a line, or would with addNew
@@ -124,6 +135,15 @@ void AddUndeclared(DeclsUpdate& update, const DeclsFile& file, const std::vector
       ++nextLine;
       if (options.addNew) update.text += entry.line + "\r\n";
       added.insert(name);
+      const auto macros = options.macroNames.find(name);
+      if (macros != options.macroNames.end() && typed != options.typed.end()) {
+        entry.macroLines = MakeMacroLines(options.prefix, name, typed->second, macros->second, namesForMacros);
+        for (const MacroLine& macro : entry.macroLines) {
+          if (macro.line.empty()) continue;
+          ++nextLine;
+          if (options.addNew) update.text += macro.line + "\r\n";
+        }
+      }
     }
     listed.emplace_back(row, std::move(entry));
   }

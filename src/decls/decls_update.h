@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "declaration_signature.h"
 #include "decls_reader.h"
+#include "macro_lines.h"
 
 struct DeclsUpdateOptions {
   bool addNew = false;      // add the exports the file does not declare
@@ -21,6 +23,9 @@ struct DeclsUpdateOptions {
   // Exports that are data, not functions (a header declares them as
   // variables): never added, since a call would jump into data.
   std::unordered_set<std::string> notFunctions;
+  // --c-names: of each export the header types, the macros that name it;
+  // an added line of one is followed by theirs (macro_lines.h).
+  std::unordered_map<std::string, std::vector<std::string>> macroNames;
 };
 
 // Which line already declares the name an undeclared export would get.
@@ -53,6 +58,9 @@ struct UndeclaredExport {
   // when the plain export gets no line either, and then `line` and
   // `declaredName` are empty.
   std::string twinOf;
+  // An added line's macro lines, added right after it, and the macros that
+  // get none.
+  std::vector<MacroLine> macroLines;
 };
 
 // An untyped line of the file that took a header's signature.
