@@ -1,9 +1,10 @@
 // Measures quarv-decls --header as a whole process on Wine's user32.dll with a
-// one-line header that includes <windows.h>, and quarv-decls --check --header
-// holding the declarations file that run writes against the same header,
-// beside clang -fsyntax-only parsing the same header for the same target with
-// the same include folders: the wall time and the peak RSS of each, the three
-// run alternately so that all see the same machine state. Prints the figures
+// one-line header that includes <windows.h>, the same with --c-names, and
+// quarv-decls --check --header holding the declarations file that run writes
+// against the same header, beside clang -fsyntax-only parsing the same header
+// for the same target with the same include folders: the wall time and the
+// peak RSS of each, the four run alternately so that all see the same
+// machine state. Prints the figures
 // with their goals. Exits 1 when a goal is not met, 2 on an error (a missing
 // program or library, a run that fails or does not do its job).
 #include <sys/resource.h>
@@ -159,6 +160,10 @@ int Measure(const Options& options, const std::string& decls, const std::string&
                         {decls, "--header", header, "-o", "-", options.library},
                         {},
                         {}};
+  ProcessCase cNamesCase{"quarv-decls --header W.h --c-names -o - " + FileName(options.library),
+                         {decls, "--header", header, "--c-names", "-o", "-", options.library},
+                         {},
+                         {}};
   ProcessCase checkCase{"quarv-decls --check " + std::string(DeclsName) + " --header W.h " + FileName(options.library),
                         {decls, "--check", declsFile, "--header", header, options.library},
                         {},
@@ -223,13 +228,25 @@ int Measure(const Options& options, const std::string& decls, const std::string&
               changed);
   std::printf("  quarv-decls --check --header compares %ld declarations of %s with their prototypes, %ld differ\n",
               compared, DeclsName, differ);
-  std::printf("  commands:\n    %s\n    %s\n    %s\n", Joined(declsCase.argv).c_str(), Joined(checkCase.argv).c_str(),
-              Joined(clangCase.argv).c_str());
+  int cNamesExit = 0;
+  const std::size_t cNamesLines = Lines(CaptureOutput(cNamesCase.argv, &cNamesExit, ChildErrors::Discarded)).size();
+  if (cNamesExit != 0 || cNamesLines <= typed.size()) {
+    std::fprintf(stderr, "header_bench: quarv-decls --c-names adds no line (exit %d, %zu lines): %s\n", cNamesExit,
+                 cNamesLines, Joined(cNamesCase.argv).c_str());
+    return 2;
+  }
+  std::printf("  quarv-decls --header --c-names writes %zu lines\n", cNamesLines);
+  std::printf("  commands:\n    %s\n    %s\n    %s\n    %s\n", Joined(declsCase.argv).c_str(),
+              Joined(cNamesCase.argv).c_str(), Joined(checkCase.argv).c_str(), Joined(clangCase.argv).c_str());
 
+  const auto runAll = [&](bool measured) {
+    return RunOnce(declsCase, measured) && RunOnce(cNamesCase, measured) && RunOnce(checkCase, measured) &&
+           RunOnce(clangCase, measured);
+  };
   for (int i = 0; i < options.warmup; ++i)
-    if (!RunOnce(declsCase, false) || !RunOnce(checkCase, false) || !RunOnce(clangCase, false)) return 2;
+    if (!runAll(false)) return 2;
   for (int i = 0; i < options.runs; ++i)
-    if (!RunOnce(declsCase, true) || !RunOnce(checkCase, true) || !RunOnce(clangCase, true)) return 2;
+    if (!runAll(true)) return 2;
 
   std::printf(
       "\nWhole processes, %d runs each alternating run by run after %d warm-up runs each, standard output\n"
@@ -238,9 +255,11 @@ int Measure(const Options& options, const std::string& decls, const std::string&
   const Stats declsTime = Summarise(declsCase.seconds), clangTime = Summarise(clangCase.seconds);
   const Stats declsRss = Summarise(declsCase.peakRssKb), clangRss = Summarise(clangCase.peakRssKb);
   const Stats checkTime = Summarise(checkCase.seconds), checkRss = Summarise(checkCase.peakRssKb);
-  const int width = static_cast<int>(std::max({declsCase.label.size(), checkCase.label.size(),
+  const Stats cNamesTime = Summarise(cNamesCase.seconds), cNamesRss = Summarise(cNamesCase.peakRssKb);
+  const int width = static_cast<int>(std::max({declsCase.label.size(), cNamesCase.label.size(), checkCase.label.size(),
                                                clangCase.label.size()}));
   PrintProcess(width, declsCase.label, declsTime, declsRss);
+  PrintProcess(width, cNamesCase.label, cNamesTime, cNamesRss);
   PrintProcess(width, checkCase.label, checkTime, checkRss);
   PrintProcess(width, clangCase.label, clangTime, clangRss);
   // Linux counts a child's peak RSS from the RSS it had when spawned, which
@@ -256,6 +275,9 @@ int Measure(const Options& options, const std::string& decls, const std::string&
   const double rssRatio = declsRss.median / clangRss.median;
   figures.push_back({"quarv-decls / clang, peak RSS (median)", Format("%.2fx", rssRatio), "<= 1.30x", rssRatio <= 1.30,
                      Format("max/max %.2fx", declsRss.max / clangRss.max)});
+  const double cNamesRatio = cNamesTime.median / clangTime.median;
+  figures.push_back({"quarv-decls --c-names / clang, wall time (median)", Format("%.2fx", cNamesRatio), "<= 1.50x",
+                     cNamesRatio <= 1.50, Format("min/min %.2fx", cNamesTime.min / clangTime.min)});
   const double checkTimeRatio = checkTime.median / clangTime.median;
   figures.push_back({"quarv-decls --check --header / clang, wall time (median)", Format("%.2fx", checkTimeRatio),
                      "<= 1.30x", checkTimeRatio <= 1.30, Format("min/min %.2fx", checkTime.min / clangTime.min)});

@@ -350,6 +350,8 @@ wglSetLayerPaletteEntries%(Arg1%,Arg2%,Arg3%,Arg4%,Arg5%):"wglSetLayerPaletteEnt
 wglShareLists%(Arg1%,Arg2%):"wglShareLists"
 wglSwapLayerBuffers%(Arg1%,Arg2%):"wglSwapLayerBuffers"
 wglUseFontBitmapsA%(Arg1%,Arg2%,Arg3%,Arg4%):"wglUseFontBitmapsA"
+wglUseFontBitmaps%(Arg1%,Arg2%,Arg3%,Arg4%):"wglUseFontBitmapsA"
 wglUseFontBitmapsW%(Arg1%,Arg2%,Arg3%,Arg4%):"wglUseFontBitmapsW"
 wglUseFontOutlinesA%(Arg1%,Arg2%,Arg3%,Arg4%,Arg5#,Arg6#,Arg7%,Arg8%):"wglUseFontOutlinesA"
+wglUseFontOutlines%(Arg1%,Arg2%,Arg3%,Arg4%,Arg5#,Arg6#,Arg7%,Arg8%):"wglUseFontOutlinesA"
 wglUseFontOutlinesW%(Arg1%,Arg2%,Arg3%,Arg4%,Arg5#,Arg6#,Arg7%,Arg8%):"wglUseFontOutlinesW"

@@ -20,10 +20,13 @@
 //   leaves NAME at its end, after every #undef) around a string of NAME's
 //   whole expansion. An object-like macro counts when that string is exactly
 //   a function's name, its own with A or W after it or underscores before
-//   it; a function-like one when its definition is exactly a call of a
-//   declared function with its parameters, each once and in order, alone or
-//   in parentheses. A probe that does not compile is a macro that does not
-//   count, never an error of the header.
+//   it; a function-like one (which a probe leaves unexpanded) when its
+//   definition is exactly a call of a declared function with its
+//   parameters, each once and in order, alone or in parentheses. The
+//   definitions come from the preprocessing record, which costs its time in
+//   every parse, so the header is parsed again with it only when a macro
+//   asked about is function-like. A probe that does not compile is a macro
+//   that does not count, never an error of the header.
 #include "header_reader.h"
 
 #include <sys/stat.h>
@@ -455,11 +458,27 @@ bool CanReadHeaders() { return true; }
 
 namespace {
 
+// How a parse reads the macros asked about.
+enum class MacroReading {
+  Expansions,   // each one's expansion, which names a function for an object-like one
+  Definitions,  // and the definitions of function-like ones, from the preprocessing record
+};
+
+// Whether a macro asked about is defined but did not expand where its probe
+// named it: a function-like one, whose definition only a second parse, with
+// the preprocessing record, shows.
+bool FunctionLikeAskedAbout(const Walk& walk) {
+  for (const MacroProbe& probe : walk.probes)
+    if (probe.defined && probe.expansion == probe.name) return true;
+  return false;
+}
+
 // One parse of the header, through the probes of `macroNames` when there
-// are any.
+// are any. `functionLike` says whether a macro asked about is function-like.
 HeaderReadResult ParseHeader(const Libclang& clang, const HeaderRequest& request,
-                             const std::vector<std::string>& macroNames) {
+                             const std::vector<std::string>& macroNames, MacroReading reading, bool& functionLike) {
   HeaderReadResult result;
+  functionLike = false;
   const bool cplusplus = IsCplusplusHeader(request.path);
   std::vector<std::string> arguments = {"-target",
                                         "i686-w64-mingw32",
@@ -489,7 +508,9 @@ HeaderReadResult ParseHeader(const Libclang& clang, const HeaderRequest& request
     walk.probeFile = request.path + ProbeFileEnding;
     probeSource = ProbeSource(filePart, walk.probes);
     probeFile = {walk.probeFile.c_str(), probeSource.c_str(), static_cast<unsigned long>(probeSource.size())};
-    options |= CXTranslationUnit_DetailedPreprocessingRecord;
+    // The record costs its time in every parse: only one that needs the
+    // definitions takes it.
+    if (reading == MacroReading::Definitions) options |= CXTranslationUnit_DetailedPreprocessingRecord;
     // A probe's errors do not count, so they must not use up the header's.
     arguments.push_back("-ferror-limit=0");
   }
@@ -513,6 +534,7 @@ HeaderReadResult ParseHeader(const Libclang& clang, const HeaderRequest& request
       clang.calls.visitChildren(clang.calls.getTranslationUnitCursor(unit), VisitDeclaration, &walk);
       clang.calls.getInclusions(unit, TakeInclusion, &walk);
       TakeMacros(walk);
+      functionLike = FunctionLikeAskedAbout(walk);
       result.functions = std::move(walk.functions);
       result.files = std::move(walk.files);
       result.read = true;
@@ -544,9 +566,13 @@ HeaderReadResult ReadHeader(const HeaderRequest& request) {
     result.problem.push_back("cannot read headers: " + clang.problem);
     return result;
   }
-  result = ParseHeader(clang, request, request.macroNames);
+  bool functionLike = false;
+  result = ParseHeader(clang, request, request.macroNames, MacroReading::Expansions, functionLike);
+  if (result.read && functionLike)
+    result = ParseHeader(clang, request, request.macroNames, MacroReading::Definitions, functionLike);
   // A header refused is told as the header alone reads: its errors name
   // its files as the header's own path does, not as the probes include it.
-  if (!result.read && !request.macroNames.empty()) result = ParseHeader(clang, request, {});
+  if (!result.read && !request.macroNames.empty())
+    result = ParseHeader(clang, request, {}, MacroReading::Expansions, functionLike);
   return result;
 }
