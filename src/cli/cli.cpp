@@ -151,12 +151,7 @@ bool DeclareReadNames(const CliRequest& request, const RunHeader& header, const 
   made.notes = NamesNotExported(library, choice, result.names);
   // --c-names: the names no macro line may take.
   TakenNames taken;
-  if (!typing.macroNames.empty()) {
-    std::vector<std::string> declaredNames = result.names;
-    for (std::size_t row = 0; row < undecorated.size(); ++row)
-      if (undecorated[row].undecorated) declaredNames[row] = undecorated[row].declaredName;
-    TakeExportNames(taken, lines.prefix, result.names, declaredNames);
-  }
+  if (!typing.macroNames.empty()) TakeExportNames(taken, lines.prefix, result.names, undecorated);
   std::size_t typed = 0;
   LeftOutCounts leftOut;
   if (!result.names.empty()) AppendHeaderLine(lines.text, lines.libraryPath);

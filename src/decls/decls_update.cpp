@@ -79,10 +79,7 @@ void AddUndeclared(DeclsUpdate& update, const DeclsFile& file, const std::vector
     for (std::size_t index = 0; index < file.lines.size(); ++index)
       if (file.lines[index].kind == DeclsLineKind::Declaration)
         namesForMacros.try_emplace(AsciiLowered(file.lines[index].declaredName), "line " + std::to_string(index + 1));
-    std::vector<std::string> declaredNames = exportNames;
-    for (std::size_t row = 0; row < undecorated.size(); ++row)
-      if (undecorated[row].undecorated) declaredNames[row] = undecorated[row].declaredName;
-    TakeExportNames(namesForMacros, options.prefix, exportNames, declaredNames);
+    TakeExportNames(namesForMacros, options.prefix, exportNames, undecorated);
   }
   std::size_t nextLine = LinesIn(update.text);
   std::unordered_set<std::string_view> done;

@@ -5,11 +5,13 @@
 #include "decls_writer.h"
 
 void TakeExportNames(TakenNames& taken, std::string_view prefix, const std::vector<std::string>& exportNames,
-                     const std::vector<std::string>& declaredNames) {
+                     const std::vector<UndecoratedDeclaration>& undecorated) {
   for (const std::string& name : exportNames)
     taken.try_emplace(AsciiLowered(std::string(prefix) + name), "the export " + name);
-  for (std::size_t i = 0; i < declaredNames.size() && i < exportNames.size(); ++i)
-    taken.try_emplace(AsciiLowered(std::string(prefix) + declaredNames[i]), "the export " + exportNames[i]);
+  for (std::size_t i = 0; i < undecorated.size() && i < exportNames.size(); ++i)
+    if (undecorated[i].undecorated)
+      taken.try_emplace(AsciiLowered(std::string(prefix) + undecorated[i].declaredName),
+                        "the export " + exportNames[i]);
 }
 
 std::vector<MacroLine> MakeMacroLines(std::string_view prefix, const std::string& exportName,

@@ -11,15 +11,17 @@
 #include <vector>
 
 #include "declaration_signature.h"
+#include "undecorate.h"
 
 // What holds each declared name, by the name with its ASCII letters lowered:
 // "the export GetTickCount", "line 3", "the macro line of MessageBox".
 using TakenNames = std::unordered_map<std::string, std::string>;
 
 // Marks the names the library's exports hold, `prefix` before each: the
-// export's own name, and the name it is declared by where that differs.
+// export's own name, and the name it is declared by when it is undecorated
+// (`undecorated`: one per export, or none).
 void TakeExportNames(TakenNames& taken, std::string_view prefix, const std::vector<std::string>& exportNames,
-                     const std::vector<std::string>& declaredNames);
+                     const std::vector<UndecoratedDeclaration>& undecorated);
 
 struct MacroLine {
   std::string macro;
