@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_reader.h"
+
 namespace {
 
 constexpr std::uint16_t kDosSignature = 0x5A4D;     // "MZ"
@@ -24,27 +26,9 @@ constexpr std::size_t kMostImportDescriptors = 4096;
 constexpr std::size_t kMostImportsPerLibrary = 65536;
 constexpr std::size_t kLongestImportName = 4096;
 
-bool ReadU16At(const ImageSource& source, std::uint64_t offset, std::uint16_t& value) {
-  std::uint8_t b[2];
-  if (!ReadImageAt(source, offset, b, sizeof b)) return false;
-  value = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-  return true;
-}
-
-bool ReadU32At(const ImageSource& source, std::uint64_t offset, std::uint32_t& value) {
-  std::uint8_t b[4];
-  if (!ReadImageAt(source, offset, b, sizeof b)) return false;
-  value = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-          (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-  return true;
-}
-
 bool ReadU32Rva(const CodeImage& image, std::uint32_t rva, std::uint32_t& value) {
-  std::uint8_t b[4];
-  if (!ReadBytesAtRva(image, rva, sizeof b, b)) return false;
-  value = static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-          (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-  return true;
+  std::uint8_t bytes[4];
+  return ReadBytesAtRva(image, rva, sizeof bytes, bytes) && ReadU32(ByteSpan{bytes, sizeof bytes}, 0, value);
 }
 
 // Reads the whole section that holds `rva` while its many small pieces are
@@ -76,12 +60,13 @@ bool ReadSections(CodeImage& image, std::uint64_t tableOffset, std::uint16_t cou
     std::uint8_t header[kSizeOfSectionHeader];
     // A table cut off by the end of the file keeps its complete headers.
     if (!ReadImageAt(image.source, tableOffset + i * kSizeOfSectionHeader, header, sizeof header)) break;
-    const auto u32 = [&](int at) {
-      return static_cast<std::uint32_t>(header[at]) | (static_cast<std::uint32_t>(header[at + 1]) << 8) |
-             (static_cast<std::uint32_t>(header[at + 2]) << 16) | (static_cast<std::uint32_t>(header[at + 3]) << 24);
-    };
-    const std::uint32_t VirtualSize = u32(8), VirtualAddress = u32(12), SizeOfRawData = u32(16),
-                        PointerToRawData = u32(20), Characteristics = u32(36);
+    const ByteSpan fields{header, sizeof header};
+    std::uint32_t VirtualSize = 0, VirtualAddress = 0, SizeOfRawData = 0, PointerToRawData = 0, Characteristics = 0;
+    ReadU32(fields, 8, VirtualSize);
+    ReadU32(fields, 12, VirtualAddress);
+    ReadU32(fields, 16, SizeOfRawData);
+    ReadU32(fields, 20, PointerToRawData);
+    ReadU32(fields, 36, Characteristics);
     CodeSection section;
     section.VirtualAddress = VirtualAddress;
     section.PointerToRawData = PointerToRawData;

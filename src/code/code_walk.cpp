@@ -33,6 +33,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_reader.h"
+
 namespace {
 
 constexpr std::size_t kMostInstructions = 20000;  // per function
@@ -344,10 +346,8 @@ bool QueueTable(Walk& walk, const PathState& state, std::uint32_t tableAddress, 
   for (std::uint32_t i = 0; i < entries; ++i) {
     std::uint32_t targetRva = 0;
     const std::uint64_t at = std::uint64_t{tableRva} + 4ull * i;
-    const std::uint8_t* entry = table.data() + 4ull * i;
-    const std::uint32_t target = static_cast<std::uint32_t>(entry[0]) | (static_cast<std::uint32_t>(entry[1]) << 8) |
-                                 (static_cast<std::uint32_t>(entry[2]) << 16) |
-                                 (static_cast<std::uint32_t>(entry[3]) << 24);
+    std::uint32_t target = 0;
+    ReadU32(ByteSpan{table.data(), table.size()}, 4ull * i, target);
     const uint8_t* code = nullptr;
     std::uint64_t available = 0;
     if (!RvaOfAddress(walk, target, targetRva) || !CodeAt(*walk.context.image, targetRva, code, available))

@@ -129,16 +129,6 @@ struct MappedRange {
   std::uint64_t bytesToSectionEnd = 0;  // from fileOffset to the end of the section's extent
 };
 
-bool ReadU16At(const ImageSource& source, std::uint64_t offset, std::uint16_t& value) {
-  std::uint8_t bytes[2];
-  return ReadImageAt(source, offset, bytes, sizeof bytes) && ReadU16(ByteSpan{bytes, sizeof bytes}, 0, value);
-}
-
-bool ReadU32At(const ImageSource& source, std::uint64_t offset, std::uint32_t& value) {
-  std::uint8_t bytes[4];
-  return ReadImageAt(source, offset, bytes, sizeof bytes) && ReadU32(ByteSpan{bytes, sizeof bytes}, 0, value);
-}
-
 SectionExtent ReadableExtent(std::uint32_t VirtualAddress, std::uint32_t VirtualSize, std::uint32_t SizeOfRawData,
                              std::uint32_t PointerToRawData, std::uint64_t fileSize) {
   SectionExtent extent;

@@ -5,6 +5,8 @@
 
 #include "image_file.h"
 
+#include "byte_reader.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -178,4 +180,14 @@ bool ReadImageAt(const ImageSource& source, std::uint64_t offset, void* buffer, 
   if (source.file != nullptr) return ReadImageFileAt(*source.file, offset, buffer, count);
   if (count > 0) std::memcpy(buffer, source.memory + offset, count);
   return true;
+}
+
+bool ReadU16At(const ImageSource& source, std::uint64_t offset, std::uint16_t& value) {
+  std::uint8_t bytes[2];
+  return ReadImageAt(source, offset, bytes, sizeof bytes) && ReadU16(ByteSpan{bytes, sizeof bytes}, 0, value);
+}
+
+bool ReadU32At(const ImageSource& source, std::uint64_t offset, std::uint32_t& value) {
+  std::uint8_t bytes[4];
+  return ReadImageAt(source, offset, bytes, sizeof bytes) && ReadU32(ByteSpan{bytes, sizeof bytes}, 0, value);
 }

@@ -54,3 +54,8 @@ ImageSource MemoryImageSource(const std::uint8_t* data, std::uint64_t size);
 // Reads exactly `count` bytes at `offset` of the image; false, with nothing
 // read, when [offset, offset + count) is not wholly inside it.
 bool ReadImageAt(const ImageSource& source, std::uint64_t offset, void* buffer, std::size_t count);
+
+// A little-endian field of 2 or 4 bytes at `offset` of the image; false,
+// as ReadImageAt, when it is not wholly inside.
+bool ReadU16At(const ImageSource& source, std::uint64_t offset, std::uint16_t& value);
+bool ReadU32At(const ImageSource& source, std::uint64_t offset, std::uint32_t& value);
