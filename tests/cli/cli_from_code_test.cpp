@@ -28,6 +28,7 @@
 #include "cli.h"
 #include "cli_run.h"
 #include "export_reader.h"
+#include "text_lines.h"
 
 #include "windows_path.h"
 #ifdef _WIN32
@@ -67,15 +68,6 @@ const std::string CounterNoLine =
 void CopyFromCodeFixtures(bool withMyLib = true) {
   fs::copy_file(QUARV_FROM_CODE_LIBRARY, "FromCode.dll");
   if (withMyLib) fs::copy_file(QUARV_SAMPLE_LIBRARY, "MyLib.dll");
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
 }
 
 std::string CrLf(const std::vector<std::string>& lines) {

@@ -13,6 +13,7 @@
 #include "cli_run.h"
 #include "messages.h"
 #include "pe_image_builder.h"
+#include "text_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -45,15 +46,6 @@ const fs::path Fixtures = fs::path(QUARV_SOURCE_DIR) / "tests" / "fixtures";
 void CopyTypedFixtures() {
   fs::copy_file(Fixtures / "typed.h", "typed.h");
   fs::copy_file(QUARV_TYPED_LIBRARY, "Typed.dll");
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
 }
 
 }  // namespace

@@ -6,17 +6,9 @@
 #include "scratch_directory.h"
 #include "windows_path.h"
 
-std::string HostPath(const std::string& buildPath) {
-#ifdef _WIN32
-  return WindowsPath(buildPath);
-#else
-  return buildPath;
-#endif
-}
-
-std::string QuarvDecls() { return HostPath(QUARV_DECLS_EXE); }
-std::string SampleLibrary() { return HostPath(QUARV_SAMPLE_LIBRARY); }
-std::string Fixture(const std::string& name) { return HostPath(QUARV_FIXTURES "/" + name); }
+std::string QuarvDecls() { return OpenablePath(QUARV_DECLS_EXE); }
+std::string SampleLibrary() { return OpenablePath(QUARV_SAMPLE_LIBRARY); }
+std::string Fixture(const std::string& name) { return OpenablePath(QUARV_FIXTURES "/" + name); }
 std::string FixtureBytes(const std::string& name) { return ReadFileBytes(Fixture(name)); }
 
 CommandRun RunQuarvDecls(const std::vector<std::string>& args, const std::filesystem::path& folder) {

@@ -9,10 +9,6 @@
 
 #include "process_start.h"
 
-// The path of a file of the build machine as quarv-decls takes it: as it is
-// natively, on drive Z: under Wine.
-std::string HostPath(const std::string& buildPath);
-
 // The quarv-decls the build made, as this process starts it.
 std::string QuarvDecls();
 // The sample library MyLib.dll, and a file of tests/fixtures, as quarv-decls

@@ -13,6 +13,7 @@
 
 #include "cli_process.h"
 #include "scratch_directory.h"
+#include "windows_path.h"
 #include "wine.h"
 
 #ifdef _WIN32
@@ -107,7 +108,7 @@ std::string User32Like() {
 
 std::vector<Case> Cases() {
   const std::string sample = SampleLibrary();
-  const std::string ordinalOnly = HostPath(QUARV_ORDINAL_ONLY_LIBRARY);
+  const std::string ordinalOnly = OpenablePath(QUARV_ORDINAL_ONLY_LIBRARY);
   const std::string myLib = FixtureBytes("MyLib.decls");
   const std::string sampleNames = "AddNumbers\nGetVersion\nScale\n";
   // Long enough that the file outgrows a limit of two blocks.

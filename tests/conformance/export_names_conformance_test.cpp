@@ -25,6 +25,7 @@
 // table of no names; the same line with a count other than 0 means objdump
 // could not read a table that is there, and fails.
 #include "export_reader.h"
+#include "text_lines.h"
 #include "windows_path.h"
 
 #include <gtest/gtest.h>
@@ -81,18 +82,6 @@ CommandOutput RunCommand(const std::string& command) {
   const int status = pclose(pipe);
   output.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return output;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 // A name as it can be read in a message: bytes outside printable ASCII as \xNN.
