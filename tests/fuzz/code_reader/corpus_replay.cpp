@@ -17,42 +17,31 @@
 
 namespace fs = std::filesystem;
 
-int main(int argc, char** argv) {
-  const std::vector<fs::path> inputs = InputsNamedBy(std::vector<std::string>(argv + 1, argv + argc));
-  int failures = 0;
-  for (const fs::path& input : inputs) {
-    std::vector<std::uint8_t> bytes;
-    if (!ReadInputBytes(input, bytes)) {
-      std::fprintf(stderr, "%s: cannot read\n", input.string().c_str());
-      ++failures;
-      continue;
-    }
-    const std::unique_ptr<std::uint8_t[]> exact = ExactBlock(bytes);
-    LLVMFuzzerTestOneInput(exact.get(), bytes.size());
+namespace {
 
-    const LibraryCode inMemory = ReadLibraryCodeFromMemory(exact.get(), bytes.size());
-    const LibraryCode fromFile = ReadLibraryCode(input.string());
-    if (fromFile.exports.names != inMemory.exports.names || fromFile.verdicts.size() != inMemory.verdicts.size()) {
-      std::fprintf(stderr, "%s: read as a file (%zu names) differs from read in memory (%zu names)\n",
-                   input.string().c_str(), fromFile.exports.names.size(), inMemory.exports.names.size());
-      ++failures;
-      continue;
-    }
-    for (std::size_t i = 0; i < inMemory.verdicts.size(); ++i) {
-      if (inMemory.verdicts[i].kind == CodeVerdictKind::Unknown) continue;
-      const std::string memoryText = CodeVerdictText(inMemory.verdicts[i]);
-      const std::string fileText = CodeVerdictText(fromFile.verdicts[i]);
-      if (fileText != memoryText) {
-        std::fprintf(stderr, "%s: %s is %s read as a file, %s in memory\n", input.string().c_str(),
-                     inMemory.exports.names[i].c_str(), fileText.c_str(), memoryText.c_str());
-        ++failures;
-      }
-    }
-  }
-  if (inputs.empty()) {
-    std::fprintf(stderr, "no inputs found\n");
+// Reading the input as a file gives what reading it from memory gave.
+int CheckInput(const fs::path& input, const std::uint8_t* data, std::size_t size) {
+  int failures = 0;
+  const LibraryCode inMemory = ReadLibraryCodeFromMemory(data, size);
+  const LibraryCode fromFile = ReadLibraryCode(input.string());
+  if (fromFile.exports.names != inMemory.exports.names || fromFile.verdicts.size() != inMemory.verdicts.size()) {
+    std::fprintf(stderr, "%s: read as a file (%zu names) differs from read in memory (%zu names)\n",
+                 input.string().c_str(), fromFile.exports.names.size(), inMemory.exports.names.size());
     return 1;
   }
-  std::printf("replayed %zu inputs, %d failed\n", inputs.size(), failures);
-  return failures == 0 ? 0 : 1;
+  for (std::size_t i = 0; i < inMemory.verdicts.size(); ++i) {
+    if (inMemory.verdicts[i].kind == CodeVerdictKind::Unknown) continue;
+    const std::string memoryText = CodeVerdictText(inMemory.verdicts[i]);
+    const std::string fileText = CodeVerdictText(fromFile.verdicts[i]);
+    if (fileText != memoryText) {
+      std::fprintf(stderr, "%s: %s is %s read as a file, %s in memory\n", input.string().c_str(),
+                   inMemory.exports.names[i].c_str(), fileText.c_str(), memoryText.c_str());
+      ++failures;
+    }
+  }
+  return failures;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return ReplayInputs(argc, argv, LLVMFuzzerTestOneInput, CheckInput); }
