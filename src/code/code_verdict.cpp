@@ -65,11 +65,23 @@ void IndexExports(CodeLibrary& library) {
 
 // Reads the library's headers, code and exports; false when it is no image.
 bool LoadLibrary(CodeLibrary& library) {
+  library.exports = ReadExportNameListWithAddresses(library.path);
   if (!OpenCodeImage(library.path, library.image)) return false;
   ReadCodeSections(library.image);
-  library.exports = ReadExportNameListWithAddresses(library.path);
   IndexExports(library);
   return true;
+}
+
+// Every export's verdict one unknown: its library, or the disassembler,
+// cannot be read.
+LibraryCode AllUnknown(const ExportReadResult& exports, CodeUnknown unknown, const std::string& detail) {
+  LibraryCode code;
+  code.exports = exports;
+  CodeVerdict verdict;
+  verdict.unknown = unknown;
+  verdict.detail = detail;
+  code.verdicts.assign(code.exports.names.size(), verdict);
+  return code;
 }
 
 CodeLibrary* SiblingOf(LibrarySet& set, const std::string& folder, const std::string& fileName) {
@@ -258,15 +270,8 @@ LibraryCode VerdictsOf(LibrarySet& set, CodeLibrary& library) {
 }
 
 LibraryCode ReadWithDecoder(LibrarySet& set, CodeLibrary& library) {
-  if (!OpenDecoder(set.decoder)) {
-    LibraryCode code;
-    code.exports = library.exports;
-    CodeVerdict none;
-    none.unknown = CodeUnknown::UndecodedCode;
-    none.detail = "the disassembler cannot be opened";
-    code.verdicts.assign(code.exports.names.size(), none);
-    return code;
-  }
+  if (!OpenDecoder(set.decoder))
+    return AllUnknown(library.exports, CodeUnknown::UndecodedCode, "the disassembler cannot be opened");
   LibraryCode code = VerdictsOf(set, library);
   CloseDecoder(set.decoder);
   for (auto& entry : set.libraries) CloseCodeImage(entry.second->image);
@@ -329,20 +334,12 @@ LibraryCode ReadLibraryCode(const std::string& path) {
   CodeLibrary& library = *set.libraries.emplace(key, std::make_unique<CodeLibrary>()).first->second;
   library.path = path;
   library.folder = folder;
-  library.exports = ReadExportNameListWithAddresses(path);
-  if (library.exports.status != ExportReadStatus::Ok || !OpenCodeImage(path, library.image)) {
-    LibraryCode code;
-    code.exports = library.exports;
-    CodeVerdict unread;
-    unread.unknown = CodeUnknown::OutsideTheFile;
-    unread.detail = library.image.problem.empty() ? "the library cannot be read" : library.image.problem;
-    code.verdicts.assign(code.exports.names.size(), unread);
+  library.found = LoadLibrary(library);
+  if (library.exports.status != ExportReadStatus::Ok || !library.found) {
     CloseCodeImage(library.image);
-    return code;
+    return AllUnknown(library.exports, CodeUnknown::OutsideTheFile,
+                      library.image.problem.empty() ? "the library cannot be read" : library.image.problem);
   }
-  ReadCodeSections(library.image);
-  IndexExports(library);
-  library.found = true;
   return ReadWithDecoder(set, library);
 }
 
@@ -351,15 +348,8 @@ LibraryCode ReadLibraryCodeFromMemory(const std::uint8_t* data, std::uint64_t si
   set.inMemory = true;
   CodeLibrary& library = *set.libraries.emplace(std::string("\n"), std::make_unique<CodeLibrary>()).first->second;
   library.exports = ReadExportNameListWithAddressesFromMemory(data, size);
-  if (!OpenCodeImageInMemory(data, size, library.image)) {
-    LibraryCode code;
-    code.exports = library.exports;
-    CodeVerdict unread;
-    unread.unknown = CodeUnknown::OutsideTheFile;
-    unread.detail = library.image.problem;
-    code.verdicts.assign(code.exports.names.size(), unread);
-    return code;
-  }
+  if (!OpenCodeImageInMemory(data, size, library.image))
+    return AllUnknown(library.exports, CodeUnknown::OutsideTheFile, library.image.problem);
   ReadCodeSections(library.image);
   IndexExports(library);
   library.found = true;
