@@ -4,22 +4,9 @@
 #include <cstring>
 
 #include "byte_reader.h"
+#include "pe_layout.h"
 
 namespace {
-
-constexpr std::uint16_t kDosSignature = 0x5A4D;     // "MZ"
-constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
-constexpr std::uint16_t kPe32Magic = 0x10B;
-constexpr std::uint64_t kOffsetOf_e_lfanew = 0x3C;
-constexpr std::uint64_t kSizeOfFileHeader = 20;
-constexpr std::uint64_t kOptionalHeaderOffsetOf_ImageBase = 28;
-constexpr std::uint64_t kOptionalHeaderOffsetOf_NumberOfRvaAndSizes = 92;
-constexpr std::uint64_t kOptionalHeaderOffsetOf_DataDirectory = 96;
-constexpr std::uint64_t kSizeOfSectionHeader = 40;
-constexpr std::uint64_t kSizeOfImportDescriptor = 20;
-constexpr std::uint32_t kExecutableSection = 0x20000000;  // IMAGE_SCN_MEM_EXECUTE
-constexpr std::uint32_t kCodeSection = 0x00000020;        // IMAGE_SCN_CNT_CODE
-constexpr std::uint32_t kImportByOrdinal = 0x80000000;
 
 // Far more than any real library has; they bound the walk of a damaged table.
 constexpr std::size_t kMostImportDescriptors = 4096;
@@ -62,11 +49,11 @@ bool ReadSections(CodeImage& image, std::uint64_t tableOffset, std::uint16_t cou
     if (!ReadImageAt(image.source, tableOffset + i * kSizeOfSectionHeader, header, sizeof header)) break;
     const ByteSpan fields{header, sizeof header};
     std::uint32_t VirtualSize = 0, VirtualAddress = 0, SizeOfRawData = 0, PointerToRawData = 0, Characteristics = 0;
-    ReadU32(fields, 8, VirtualSize);
-    ReadU32(fields, 12, VirtualAddress);
-    ReadU32(fields, 16, SizeOfRawData);
-    ReadU32(fields, 20, PointerToRawData);
-    ReadU32(fields, 36, Characteristics);
+    ReadU32(fields, kSectionOffsetOf_VirtualSize, VirtualSize);
+    ReadU32(fields, kSectionOffsetOf_VirtualAddress, VirtualAddress);
+    ReadU32(fields, kSectionOffsetOf_SizeOfRawData, SizeOfRawData);
+    ReadU32(fields, kSectionOffsetOf_PointerToRawData, PointerToRawData);
+    ReadU32(fields, kSectionOffsetOf_Characteristics, Characteristics);
     CodeSection section;
     section.VirtualAddress = VirtualAddress;
     section.PointerToRawData = PointerToRawData;
@@ -127,7 +114,8 @@ bool ReadHeaders(CodeImage& image) {
   const std::uint64_t fileHeader = std::uint64_t{e_lfanew} + 4;
   const std::uint64_t optionalHeader = fileHeader + kSizeOfFileHeader;
   std::uint16_t sectionCount = 0, optionalSize = 0, magic = 0;
-  if (!ReadU16At(source, fileHeader + 2, sectionCount) || !ReadU16At(source, fileHeader + 16, optionalSize) ||
+  if (!ReadU16At(source, fileHeader + kFileHeaderOffsetOf_NumberOfSections, sectionCount) ||
+      !ReadU16At(source, fileHeader + kFileHeaderOffsetOf_SizeOfOptionalHeader, optionalSize) ||
       !ReadU16At(source, optionalHeader, magic))
     return Refuse(image, "the file header is cut short");
   if (magic != kPe32Magic) return Refuse(image, "not a 32-bit image");

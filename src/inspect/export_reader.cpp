@@ -64,33 +64,10 @@
 
 #include "byte_reader.h"
 #include "image_file.h"
+#include "pe_layout.h"
 #include "system_error_text.h"
 
 namespace {
-
-constexpr std::uint16_t kDosSignature = 0x5A4D;     // "MZ"
-constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
-constexpr std::uint16_t kPe32Magic = 0x10B;
-constexpr std::uint16_t kPe32PlusMagic = 0x20B;
-
-// Offsets inside the headers.
-constexpr std::uint64_t kOffsetOf_e_lfanew = 0x3C;
-constexpr std::uint64_t kSizeOfFileHeader = 20;
-constexpr std::uint64_t kFileHeaderOffsetOf_NumberOfSections = 2;
-constexpr std::uint64_t kFileHeaderOffsetOf_SizeOfOptionalHeader = 16;
-constexpr std::uint64_t kOptionalHeaderOffsetOf_NumberOfRvaAndSizes = 92;
-constexpr std::uint64_t kOptionalHeaderOffsetOf_DataDirectory = 96;
-constexpr std::uint64_t kSizeOfSectionHeader = 40;
-constexpr std::uint64_t kSectionOffsetOf_VirtualSize = 8;
-constexpr std::uint64_t kSectionOffsetOf_VirtualAddress = 12;
-constexpr std::uint64_t kSectionOffsetOf_SizeOfRawData = 16;
-constexpr std::uint64_t kSectionOffsetOf_PointerToRawData = 20;
-constexpr std::uint64_t kSizeOfExportDirectory = 40;
-constexpr std::uint64_t kExportOffsetOf_NumberOfFunctions = 0x14;
-constexpr std::uint64_t kExportOffsetOf_NumberOfNames = 0x18;
-constexpr std::uint64_t kExportOffsetOf_AddressOfFunctions = 0x1C;
-constexpr std::uint64_t kExportOffsetOf_AddressOfNames = 0x20;
-constexpr std::uint64_t kExportOffsetOf_AddressOfNameOrdinals = 0x24;
 
 // The most export address table entries an ordinal can pick.
 constexpr std::uint64_t kMostOrdinalTargets = 65536;
