@@ -10,17 +10,9 @@
 
 namespace {
 
-// How many parameters the line declares: the commas of its list, plus one
-// unless the list is blank.
+// How many parameters the line declares.
 std::uint32_t DeclaredParameterCount(const DeclsLine& line) {
-  std::string_view signature = SignatureOf(line);
-  const std::size_t open = signature.find('(');
-  if (open == std::string_view::npos || signature.size() < open + 2) return 0;
-  const std::string_view list = WithoutBlanksAround(signature.substr(open + 1, signature.size() - open - 2));
-  if (list.empty()) return 0;
-  std::uint32_t count = 1;
-  for (const char c : list) count += c == ',' ? 1 : 0;
-  return count;
+  return static_cast<std::uint32_t>(DeclaredParameterTexts(SignatureOf(line)).size());
 }
 
 }  // namespace
@@ -56,7 +48,8 @@ bool CheckAgainstCode(const std::string& path, const std::string& library, const
         break;
       case CodeVerdictKind::Stdcall: {
         const std::uint32_t count = DeclaredParameterCount(line);
-        if (count * 4 != verdict.stackBytes) reason = DeclaredParameters(count) + "; " + WhatTheCodeTakes(verdict);
+        if (count * StackSlotBytes != verdict.stackBytes)
+          reason = DeclaredParameters(count) + "; " + WhatTheCodeTakes(verdict);
         break;
       }
     }

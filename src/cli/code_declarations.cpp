@@ -3,24 +3,19 @@
 #include <map>
 
 #include "messages.h"
+#include "prototype_typing.h"
 #include "undecorate.h"
 
 namespace {
 
-// "3 parameters", "1 parameter", "no parameters".
-std::string Parameters(std::uint32_t count) {
-  if (count == 0) return "no parameters";
-  return std::to_string(count) + (count == 1 ? " parameter" : " parameters");
-}
-
-std::string DeclaredFromCode(std::uint32_t count) { return "declared from its code with " + Parameters(count); }
+std::string DeclaredFromCode(std::uint32_t count) { return "declared from its code with " + CountedParameters(count); }
 
 }  // namespace
 
 bool CodeParameterCount(const CodeVerdict& verdict, std::uint32_t& count) {
   switch (verdict.kind) {
     case CodeVerdictKind::Stdcall:
-      count = verdict.stackBytes / 4;
+      count = static_cast<std::uint32_t>(verdict.stackBytes / StackSlotBytes);
       return true;
     case CodeVerdictKind::NoParameters:
       count = 0;
@@ -172,5 +167,5 @@ std::string CodeSummary(const std::string& library, const LibraryCode& code) {
 }
 
 std::string DeclaredParameters(std::uint32_t count) {
-  return "declares " + Parameters(count) + " (" + std::to_string(count * 4) + " bytes)";
+  return "declares " + CountedParameters(count) + " (" + std::to_string(count * StackSlotBytes) + " bytes)";
 }

@@ -3,9 +3,11 @@
 // but the library's names went into.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 struct DeclarationSignature {
   std::string returnSuffix;
@@ -21,3 +23,10 @@ using TypedSignatures = std::unordered_map<std::string, DeclarationSignature>;
 // 1, as the default and --undecorate write them. "%()" is typed: no
 // parameters is something one knows.
 bool IsUntypedSignature(std::string_view signature);
+
+// The parameters `signature` declares, each as it stands between the
+// parentheses, split at commas, blanks around it dropped; none for "%()".
+std::vector<std::string_view> DeclaredParameterTexts(std::string_view signature);
+
+// "3 parameters", "1 parameter", "no parameters".
+std::string CountedParameters(std::size_t count);

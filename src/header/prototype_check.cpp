@@ -34,20 +34,14 @@ struct DeclaredParameter {
 
 bool IsSuffix(char c) { return c == IntegerSuffix[0] || c == StringSuffix[0] || c == FloatSuffix[0]; }
 
-// The parameters between the signature's parentheses, split at commas.
+// The parameters between the signature's parentheses, with their suffixes.
 std::vector<DeclaredParameter> DeclaredParameters(std::string_view signature) {
   std::vector<DeclaredParameter> parameters;
-  if (signature.size() < 3) return parameters;
-  std::string_view list = signature.substr(2, signature.size() - 3);
-  if (WithoutBlanksAround(list).empty()) return parameters;
-  for (;;) {
-    const std::size_t comma = list.find(',');
+  for (const std::string_view text : DeclaredParameterTexts(signature)) {
     DeclaredParameter parameter;
-    parameter.text = WithoutBlanksAround(list.substr(0, comma));
-    if (!parameter.text.empty() && IsSuffix(parameter.text.back())) parameter.suffix = parameter.text.back();
+    parameter.text = text;
+    if (!text.empty() && IsSuffix(text.back())) parameter.suffix = text.back();
     parameters.push_back(parameter);
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
   }
   return parameters;
 }
@@ -70,11 +64,6 @@ std::string ShownParameters(const CPrototype& prototype) {
   if (prototype.variadic) shown += prototype.parameters.empty() ? "..." : ", ...";
   if (prototype.parameters.empty() && !prototype.variadic) shown += "void";
   return shown + ")";
-}
-
-std::string CountedParameters(std::size_t count) {
-  if (count == 0) return "no parameters";
-  return std::to_string(count) + (count == 1 ? " parameter" : " parameters");
 }
 
 std::string BytesMismatch(std::size_t declaredSlots, std::size_t prototypeSlots, const CPrototype& prototype,
