@@ -1,5 +1,7 @@
 #include "bench_figures.h"
 
+#include "bench_process.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -32,4 +34,13 @@ bool PrintFigures(const std::vector<Figure>& figures) {
                 f.note.empty() ? "" : "  -- ", f.note.c_str());
   }
   return allMet;
+}
+
+void PrintProcessLine(int width, const std::string& label, const Stats& time, const Stats& rss) {
+  std::printf("  %-*s median %7.1f ms  min %7.1f ms   peak RSS median %7.0f KB  max %7.0f KB\n", width, label.c_str(),
+              time.median * 1e3, time.min * 1e3, rss.median, rss.max);
+}
+
+void PrintProcess(int width, const ProcessCase& process) {
+  PrintProcessLine(width, process.label, Summarise(process.seconds), Summarise(process.peakRssKb));
 }

@@ -24,5 +24,12 @@ struct Figure {
 // `value` through a printf format.
 std::string Format(const char* format, double value);
 
+// Prints a measured process's line: its median and least wall time and its
+// peak memory, its label padded to `width`.
+struct ProcessCase;
+void PrintProcess(int width, const ProcessCase& process);
+// The same line of a label and its time and memory summaries.
+void PrintProcessLine(int width, const std::string& label, const Stats& time, const Stats& rss);
+
 // Prints the table of figures; whether every goal is met.
 bool PrintFigures(const std::vector<Figure>& figures);

@@ -5,6 +5,21 @@
 #include <string>
 #include <vector>
 
+// The command line as one would type it, for messages.
+std::string Joined(const std::vector<std::string>& argv);
+
+// `text` split at its line ends, without them.
+std::vector<std::string> Lines(const std::string& text);
+
+// A program measured as a whole process: its label in the figures, its
+// command line, and the samples of its timed runs.
+struct ProcessCase {
+  std::string label;
+  std::vector<std::string> argv;
+  std::vector<double> seconds;
+  std::vector<double> peakRssKb;
+};
+
 // The size of the regular file at `path`; -1 when there is none.
 long long FileSize(const std::string& path);
 

@@ -76,33 +76,6 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-std::string Joined(const std::vector<std::string>& argv) {
-  std::string line;
-  for (const std::string& arg : argv) line += (line.empty() ? "" : " ") + arg;
-  return line;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-struct ProcessCase {
-  std::string label;
-  std::vector<std::string> argv;
-  std::vector<double> seconds;
-  std::vector<double> peakRssKb;
-};
-
-void PrintProcess(int width, const ProcessCase& process) {
-  const Stats time = Summarise(process.seconds), rss = Summarise(process.peakRssKb);
-  std::printf("  %-*s median %7.1f ms  min %7.1f ms   peak RSS median %7.0f KB  max %7.0f KB\n", width,
-              process.label.c_str(), time.median * 1e3, time.min * 1e3, rss.median, rss.max);
-}
-
 // The libraries other than `library` in its folder that one run of `argv`
 // opens for reading, from strace's record of its opens; false when strace
 // fails or the run does.

@@ -66,20 +66,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return options.runs > 0 && options.warmup >= 0;
 }
 
-std::string Joined(const std::vector<std::string>& argv) {
-  std::string line;
-  for (const std::string& arg : argv) line += (line.empty() ? "" : " ") + arg;
-  return line;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 // The folder the header is written into, and the declarations file that
 // quarv-decls writes beside it; all removed when the benchmark ends.
 struct ScratchHeader {
@@ -106,13 +92,6 @@ void RemoveScratchHeader(const ScratchHeader& scratch) {
   if (!scratch.folder.empty()) rmdir(scratch.folder.c_str());
 }
 
-struct ProcessCase {
-  std::string label;
-  std::vector<std::string> argv;
-  std::vector<double> seconds;
-  std::vector<double> peakRssKb;
-};
-
 bool RunOnce(ProcessCase& process, bool record) {
   const ProcessRun run = RunToDevNull(process.argv, ChildErrors::Discarded);
   if (run.exitCode != 0) {
@@ -124,11 +103,6 @@ bool RunOnce(ProcessCase& process, bool record) {
     process.peakRssKb.push_back(static_cast<double>(run.peakRssKb));
   }
   return true;
-}
-
-void PrintProcess(int width, const std::string& label, const Stats& time, const Stats& rss) {
-  std::printf("  %-*s median %7.1f ms  min %7.1f ms   peak RSS median %7.0f KB  max %7.0f KB\n", width, label.c_str(),
-              time.median * 1e3, time.min * 1e3, rss.median, rss.max);
 }
 
 // How many declarations the last line of quarv-decls --check --header says
@@ -258,10 +232,10 @@ int Measure(const Options& options, const std::string& decls, const std::string&
   const Stats cNamesTime = Summarise(cNamesCase.seconds), cNamesRss = Summarise(cNamesCase.peakRssKb);
   const int width = static_cast<int>(std::max({declsCase.label.size(), cNamesCase.label.size(), checkCase.label.size(),
                                                clangCase.label.size()}));
-  PrintProcess(width, declsCase.label, declsTime, declsRss);
-  PrintProcess(width, cNamesCase.label, cNamesTime, cNamesRss);
-  PrintProcess(width, checkCase.label, checkTime, checkRss);
-  PrintProcess(width, clangCase.label, clangTime, clangRss);
+  PrintProcessLine(width, declsCase.label, declsTime, declsRss);
+  PrintProcessLine(width, cNamesCase.label, cNamesTime, cNamesRss);
+  PrintProcessLine(width, checkCase.label, checkTime, checkRss);
+  PrintProcessLine(width, clangCase.label, clangTime, clangRss);
   // Linux counts a child's peak RSS from the RSS it had when spawned, which
   // is this process's: shown so that it can be seen to be small.
   struct rusage self;

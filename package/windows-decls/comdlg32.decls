@@ -1,4 +1,4 @@
-.lib "comdlg32.dll"
+.lib "COMDLG32.DLL"
 ChooseColorA%(Arg1%):"ChooseColorA"
 ChooseColor%(Arg1%):"ChooseColorA"
 ChooseColorW%(Arg1%):"ChooseColorW"

@@ -1,4 +1,4 @@
-.lib "glu32.dll"
+.lib "GLU32.DLL"
 gluBeginCurve%(nobj%):"gluBeginCurve"
 gluBeginPolygon%(tess%):"gluBeginPolygon"
 gluBeginSurface%(nobj%):"gluBeginSurface"

@@ -1,4 +1,4 @@
-.lib "mpr.dll"
+.lib "MPR.DLL"
 MultinetGetConnectionPerformanceA%(lpNetResource%,lpNetConnectInfoStruct%):"MultinetGetConnectionPerformanceA"
 MultinetGetConnectionPerformance%(lpNetResource%,lpNetConnectInfoStruct%):"MultinetGetConnectionPerformanceA"
 MultinetGetConnectionPerformanceW%(lpNetResource%,lpNetConnectInfoStruct%):"MultinetGetConnectionPerformanceW"

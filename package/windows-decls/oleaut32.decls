@@ -1,4 +1,4 @@
-.lib "oleaut32.dll"
+.lib "OLEAUT32.dll"
 BSTR_UserFree%(Arg1%,Arg2%):"BSTR_UserFree"
 BSTR_UserMarshal%(Arg1%,Arg2%,Arg3%):"BSTR_UserMarshal"
 BSTR_UserSize%(Arg1%,Arg2%,Arg3%):"BSTR_UserSize"

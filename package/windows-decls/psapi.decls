@@ -1,4 +1,4 @@
-.lib "psapi.dll"
+.lib "PSAPI.DLL"
 EmptyWorkingSet%(hProcess%):"EmptyWorkingSet"
 EnumDeviceDrivers%(lpImageBase%,cb%,lpcbNeeded%):"EnumDeviceDrivers"
 EnumPageFilesA%(pCallBackRoutine%,pContext%):"EnumPageFilesA"

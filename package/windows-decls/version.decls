@@ -1,4 +1,4 @@
-.lib "version.dll"
+.lib "VERSION.dll"
 GetFileVersionInfoA%(lptstrFilename$,dwHandle%,dwLen%,lpData%):"GetFileVersionInfoA"
 GetFileVersionInfo%(lptstrFilename$,dwHandle%,dwLen%,lpData%):"GetFileVersionInfoA"
 GetFileVersionInfoSizeA%(lptstrFilename$,lpdwHandle%):"GetFileVersionInfoSizeA"

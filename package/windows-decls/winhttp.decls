@@ -1,4 +1,4 @@
-.lib "winhttp.dll"
+.lib "WINHTTP.dll"
 WinHttpAddRequestHeaders%(Arg1%,Arg2%,Arg3%,Arg4%):"WinHttpAddRequestHeaders"
 WinHttpCheckPlatform%():"WinHttpCheckPlatform"
 WinHttpCloseHandle%(Arg1%):"WinHttpCloseHandle"

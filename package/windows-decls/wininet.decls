@@ -1,4 +1,4 @@
-.lib "wininet.dll"
+.lib "WININET.DLL"
 CommitUrlCacheEntryA%(lpszUrlName$,lpszLocalFileName$,ExpireTime_1%,ExpireTime_2%,LastModifiedTime_1%,LastModifiedTime_2%,CacheEntryType%,lpHeaderInfo%,dwHeaderSize%,lpszFileExtension$,lpszOriginalUrl$):"CommitUrlCacheEntryA"
 CommitUrlCacheEntry%(lpszUrlName$,lpszLocalFileName$,ExpireTime_1%,ExpireTime_2%,LastModifiedTime_1%,LastModifiedTime_2%,CacheEntryType%,lpHeaderInfo%,dwHeaderSize%,lpszFileExtension$,lpszOriginalUrl$):"CommitUrlCacheEntryA"
 CommitUrlCacheEntryW%(lpszUrlName%,lpszLocalFileName%,ExpireTime_1%,ExpireTime_2%,LastModifiedTime_1%,LastModifiedTime_2%,CacheEntryType%,lpszHeaderInfo%,dwHeaders%,lpszFileExtension%,lpszOriginalUrl%):"CommitUrlCacheEntryW"

@@ -1,4 +1,4 @@
-.lib "winmm.dll"
+.lib "WINMM.DLL"
 CloseDriver%(hDriver%,lParam1%,lParam2%):"CloseDriver"
 DefDriverProc%(dwDriverIdentifier%,hdrvr%,uMsg%,lParam1%,lParam2%):"DefDriverProc"
 DrvGetModuleHandle%(hDriver%):"DrvGetModuleHandle"

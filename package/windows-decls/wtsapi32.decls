@@ -1,4 +1,4 @@
-.lib "wtsapi32.dll"
+.lib "WTSAPI32.dll"
 WTSCloseServer%(hServer%):"WTSCloseServer"
 WTSConnectSessionA%(LogonId%,TargetLogonId%,pPassword%,bWait%):"WTSConnectSessionA"
 WTSConnectSession%(LogonId%,TargetLogonId%,pPassword%,bWait%):"WTSConnectSessionA"

@@ -1,4 +1,4 @@
-.lib "xinput1_3.dll"
+.lib "XINPUT1_3.dll"
 XInputEnable%(Arg1%):"XInputEnable"
 XInputGetBatteryInformation%(Arg1%,Arg2%,Arg3%):"XInputGetBatteryInformation"
 XInputGetCapabilities%(Arg1%,Arg2%,Arg3%):"XInputGetCapabilities"

@@ -15,6 +15,7 @@
 #include "file_replacer.h"
 #include "header_reader.h"
 #include "header_types.h"
+#include "library_names.h"
 #include "macro_lines.h"
 #include "messages.h"
 #include "path_rules.h"
@@ -38,17 +39,26 @@ int ListNames(const std::vector<std::string>& libraries, std::FILE* out, std::FI
     StreamedOutput lines;
     StreamTo(lines, out);
     if (libraries.size() > 1) lines.heading = "\n" + library + ":\n";
-    const ExportReadResult result = StreamExportNames(library, TakeListedName, &lines, CutTable::HandOverWhatIsThere);
-    const bool damagedPartWay = DamagedPartWay(result);
-    if (!damagedPartWay && TellWhyNothing(library, result, false, err)) {
+    LibraryFile file;
+    OpenLibraryFile(library, file);
+    NamesWanted wanted;
+    wanted.sink = TakeListedName;
+    wanted.context = &lines;
+    wanted.importLibraryToo = true;
+    const LibraryNames names = ReadLibraryFileNames(file, library, wanted);
+    CloseLibraryFile(file);
+    const bool damagedPartWay = DamagedPartWay(names.exports);
+    if (!damagedPartWay && TellWhyNoNames(library, names, false, err)) {
       exitCode = ExitFailure;
       continue;
     }
     PutHeading(lines);
     if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
+    const std::string ordinals = OrdinalOnlyNote(library, names);
+    if (!ordinals.empty()) Tell(err, ordinals);
     // The names before the damage are out; then why the others are not.
     if (damagedPartWay) {
-      TellWhyNothing(library, result, false, err);
+      TellWhyNothing(library, names.exports, false, err);
       exitCode = ExitFailure;
     }
   }
@@ -60,6 +70,10 @@ int ListNames(const std::vector<std::string>& libraries, std::FILE* out, std::FI
 int ListVerdicts(const std::vector<std::string>& libraries, std::FILE* out, std::FILE* err) {
   int exitCode = ExitSuccess;
   for (const std::string& library : libraries) {
+    if (TellNoCodeInImportLibrary(library, err)) {
+      exitCode = ExitFailure;
+      continue;
+    }
     const LibraryCode code = ReadLibraryCode(library);
     const bool damagedPartWay = DamagedPartWay(code.exports);
     if (!damagedPartWay && TellWhyNothing(library, code.exports, false, err)) {
@@ -119,22 +133,16 @@ void AppendMacroLines(const std::string& library, const std::string& exportName,
   }
 }
 
-// With --undecorate, --header, --only, --typed-only or --from-code the names
-// are read whole first: whether a name is undecorated, or left out as the
-// twin of a plain one, depends on the others, and what the header and the
-// code give each export and what is left out is told once the file is out.
-// False after saying why the library gives nothing.
-bool DeclareReadNames(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
-                      const std::string& library, StreamedOutput& lines, MadeDeclarations& made, std::FILE* err) {
-  // Only --from-code reads the code.
-  LibraryCode code;
-  if (request.fromCode) {
-    code = ReadLibraryCode(library);
-  } else {
-    code.exports = request.undecorate ? ReadExportNameListWithAddresses(library) : ReadExportNameList(library);
-  }
-  const ExportReadResult& result = code.exports;
-  if (TellWhyNothing(library, result, true, err)) return false;
+// With --undecorate, --header, --only, --typed-only or --from-code, and of an
+// import library, the names are read whole first: whether a name is
+// undecorated, or left out as the twin of a plain one, depends on the others,
+// and what the header and the code give each export and what is left out is
+// told once the file is out. `names` is what was read; with --from-code,
+// `code` holds the names and their verdicts.
+void DeclareReadNames(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
+                      const std::string& library, const LibraryNames& names, const LibraryCode& code,
+                      StreamedOutput& lines, MadeDeclarations& made) {
+  const ExportReadResult& result = request.fromCode ? code.exports : names.exports;
   std::vector<UndecoratedDeclaration> undecorated;
   if (request.undecorate) undecorated = UndecorateExports(result.names, result.addresses, lines.prefix);
   // The decorated twin whose parameters each plain export takes, the first
@@ -147,8 +155,10 @@ bool DeclareReadNames(const CliRequest& request, const RunHeader& header, const 
   }
   static const UndecoratedDeclaration plain;
   static const ExportTyping noHeader;
-  const LibraryTyping typing = TypeLibraryExports(header, result.names);
+  const LibraryTyping typing = TypeLibraryExports(header, result.names, StatedStackSizes(names));
   made.notes = NamesNotExported(library, choice, result.names);
+  const std::string ordinals = OrdinalOnlyNote(library, names);
+  if (!ordinals.empty()) made.notes.push_back(ordinals);
   // --c-names: the names no macro line may take.
   TakenNames taken;
   if (!typing.macroNames.empty()) TakeExportNames(taken, lines.prefix, result.names, undecorated);
@@ -169,11 +179,19 @@ bool DeclareReadNames(const CliRequest& request, const RunHeader& header, const 
       AppendDefaultDeclarationLine(made.leftOutLines, lines.prefix, row, name, declaration, typedAs);
       continue;
     }
+    if (IsDataImport(names, row)) {
+      // No call may jump into data.
+      ++made.dataLeftOut;
+      made.notes.push_back(ImportDataNote(library, name, true));
+      AppendDefaultDeclarationLine(made.leftOutLines, lines.prefix, row, name, declaration, typedAs);
+      continue;
+    }
+    DeclarationSignature stated;
+    if (typedAs == nullptr && StatedSignature(names, row, stated)) typedAs = &stated;
     CodeTyping fromCode;
     if (request.fromCode && !declaration.leftOut) {
       fromCode = TypeFromCode(library, name, code.verdicts[row], header, exportTyping);
       if (fromCode.source == SignatureSource::Data) {
-        // No call may jump into data.
         ++made.dataLeftOut;
         made.notes.push_back(DataNote(library, name, true));
         AppendDefaultDeclarationLine(made.leftOutLines, lines.prefix, row, name, declaration, typedAs);
@@ -208,13 +226,12 @@ bool DeclareReadNames(const CliRequest& request, const RunHeader& header, const 
                              " cannot type it: " + exportTyping.declaration.reason);
       continue;
     }
-    typed += typedAs != nullptr ? 1 : 0;
+    typed += exportTyping.match == HeaderMatch::Typed && typedAs != nullptr ? 1 : 0;
     NoteTyping(library, name, exportTyping, false, made.notes);
   }
   if (header.given) made.typedCount = TypedCount(header, "functions declared for " + library, typed, made.lines);
   made.leftOutSummary = LeftOutSummary(library, choice, leftOut, result.names.size());
   if (request.fromCode) made.codeSummary = CodeSummary(library, code);
-  return true;
 }
 
 // Every file the run reads, which none of its writes may replace.
@@ -295,29 +312,63 @@ int ReplaceDeclarations(const CliRequest& request, std::vector<RunInput> inputs,
   return written.written ? ExitSuccess : FailWrite(err, outputPath, written);
 }
 
+// The files a run of several libraries has written, by output path (in
+// lower case on Windows, whose names are the same in either case), with the
+// library of each: two libraries of one base name would share a file.
+using WrittenFiles = std::unordered_map<std::string, std::string>;
+
+// Where a library's declarations go: -o's path, or its default file in -d's
+// folder (or the working folder), named as the window names it: of the ANSI
+// file part, in the path code page.
+std::string OutputPathFor(const CliRequest& request, const std::string& rulesPath) {
+  if (request.hasOutput) return request.output;
+  return InFolder(request.folder, PathFromAnsi(DeriveDefaultOutputName(rulesPath)));
+}
+
 // The file the window saves for the library when nothing is edited, line by
 // line as the names are read, or, as DeclareReadNames says, once they are.
 // A table damaged part way gives nothing: the reader says so before the
 // first name, so standard output gets no line of it either. (Only a read of
 // the file that fails part way through the table, which no header foretells,
 // can come after blocks of lines went out.) A choice (or a header of
-// variables) that leaves every export out writes nothing.
-int WriteDeclarations(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
-                      const std::string& library, const std::string& outputPath, std::FILE* out, std::FILE* err) {
-  if (TellWhyNotDeclarable(library, err)) return ExitFailure;
+// variables) that leaves every export out writes nothing. `file` is the
+// library, opened.
+int WriteOpenedDeclarations(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
+                            const std::string& library, LibraryFile& file, WrittenFiles& written, std::FILE* out,
+                            std::FILE* err) {
+  // An import library's header line names its DLL, known once it is read.
+  if (!file.importLibrary && TellWhyNotDeclarable(library, err)) return ExitFailure;
   StreamedOutput lines;
   lines.libraryPath = LibraryPathForRules(library);
   lines.prefix = PrefixFor(request, lines.libraryPath);
-  const bool toStandardOutput = outputPath == "-";
+  const bool toStandardOutput = request.hasOutput && request.output == "-";
   // A file is written whole, in one go: it is complete or not there.
   if (toStandardOutput) StreamTo(lines, out);
   MadeDeclarations made;
+  LibraryNames names;
+  LibraryCode code;  // only --from-code reads the code
+  NamesWanted wanted;
+  wanted.withAddresses = request.undecorate;
   if (!request.undecorate && !header.given && !Chooses(choice) && !request.fromCode) {
-    const ExportReadResult result = StreamExportNames(library, TakeDeclaredName, &lines, CutTable::HandOverNothing);
-    if (TellWhyNothing(library, result, true, err)) return ExitFailure;
-  } else if (!DeclareReadNames(request, header, choice, library, lines, made, err)) {
-    return ExitFailure;
+    wanted.sink = TakeDeclaredName;
+    wanted.context = &lines;
+    wanted.cut = CutTable::HandOverNothing;
   }
+  if (request.fromCode) {
+    code = ReadLibraryCode(library);
+  } else {
+    names = ReadLibraryFileNames(file, library, wanted);
+  }
+  if (request.fromCode ? TellWhyNothing(library, code.exports, true, err) : TellWhyNoNames(library, names, true, err))
+    return ExitFailure;
+  if (names.importLibrary) {
+    if (TellWhyNoDeclarations(library, names, err)) return ExitFailure;
+    lines.libraryPath = names.rulesPath;
+    lines.prefix = PrefixFor(request, lines.libraryPath);
+  }
+  // A DLL's names were streamed; the others are declared now.
+  if (wanted.sink == nullptr || names.importLibrary)
+    DeclareReadNames(request, header, choice, library, names, code, lines, made);
   if ((!made.leftOutSummary.empty() || made.dataLeftOut > 0) && made.lines == 0) {
     for (const std::string& note : made.notes) Tell(err, note);
     if (made.dataLeftOut == 0) {
@@ -325,22 +376,43 @@ int WriteDeclarations(const CliRequest& request, const RunHeader& header, const 
       return Fail(err, made.leftOutSummary);
     }
     if (!made.leftOutSummary.empty()) Tell(err, made.leftOutSummary);
-    Tell(err, made.codeSummary);
+    if (!made.codeSummary.empty()) Tell(err, made.codeSummary);
     return Fail(err, library + ": nothing written: every export it would declare is data");
   }
 
   if (toStandardOutput) {
     if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
   } else {
-    const int written = ReplaceDeclarations(request, RunInputs(library, header, choice), outputPath, lines.text, made,
-                                            lines.prefix, err);
-    if (written != ExitSuccess) return written;
+    const std::string outputPath = OutputPathFor(request, lines.libraryPath);
+#ifdef _WIN32
+    const std::string key = LowerBytes(outputPath);
+#else
+    const std::string key = outputPath;
+#endif
+    const auto same = written.find(key);
+    if (same != written.end() && same->second != library)
+      return Fail(err, library + ": not written: " + outputPath + " holds the declarations of " + same->second);
+    const int replaced = ReplaceDeclarations(request, RunInputs(library, header, choice), outputPath, lines.text, made,
+                                             lines.prefix, err);
+    if (replaced != ExitSuccess) return replaced;
+    written.emplace(key, library);
   }
   for (const std::string& note : made.notes) Tell(err, note);
   if (!made.typedCount.empty()) Tell(err, made.typedCount);
   if (!made.leftOutSummary.empty()) Tell(err, made.leftOutSummary);
   if (!made.codeSummary.empty()) Tell(err, made.codeSummary);
   return ExitSuccess;
+}
+
+int WriteDeclarations(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
+                      const std::string& library, WrittenFiles& written, std::FILE* out, std::FILE* err) {
+  // The code reader opens the library itself.
+  if (request.fromCode && TellNoCodeInImportLibrary(library, err)) return ExitFailure;
+  LibraryFile file;
+  if (!request.fromCode) OpenLibraryFile(library, file);
+  const int exitCode = WriteOpenedDeclarations(request, header, choice, library, file, written, out, err);
+  CloseLibraryFile(file);
+  return exitCode;
 }
 
 // Each library's default file, each as a call for it alone writes it; one
@@ -350,33 +422,10 @@ int WriteAllDeclarations(const CliRequest& request, std::FILE* out, std::FILE* e
   if (!ReadRunHeader(request, header, err)) return ExitFailure;
   ExportChoice choice;
   if (!ReadExportChoice(request, choice, err)) return ExitFailure;
-  if (request.hasOutput)
-    return WriteDeclarations(request, header, choice, request.libraries[0], request.output, out, err);
   int exitCode = ExitSuccess;
-  // Two libraries of one base name would share a file: the second is not
-  // written over the first. Windows names are the same in either case.
-  std::unordered_map<std::string, std::string> written;  // the library of each output path
-  for (const std::string& library : request.libraries) {
-    // The name is made of the ANSI file part, as the window makes it; the
-    // path it goes into is of the path code page.
-    const std::string outputPath = InFolder(request.folder,
-                                            PathFromAnsi(DeriveDefaultOutputName(LibraryPathForRules(library))));
-#ifdef _WIN32
-    const std::string key = LowerBytes(outputPath);
-#else
-    const std::string key = outputPath;
-#endif
-    const auto same = written.find(key);
-    if (same != written.end() && same->second != library) {
-      exitCode = Fail(err, library + ": not written: " + outputPath + " holds the declarations of " + same->second);
-      continue;
-    }
-    if (WriteDeclarations(request, header, choice, library, outputPath, out, err) != ExitSuccess) {
-      exitCode = ExitFailure;
-      continue;
-    }
-    written.emplace(key, library);
-  }
+  WrittenFiles written;
+  for (const std::string& library : request.libraries)
+    if (WriteDeclarations(request, header, choice, library, written, out, err) != ExitSuccess) exitCode = ExitFailure;
   return exitCode;
 }
 

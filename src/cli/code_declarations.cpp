@@ -34,7 +34,7 @@ std::uint32_t PoppedBytes(const CodeVerdict& verdict) {
   return verdict.kind == CodeVerdictKind::Stdcall ? verdict.stackBytes : 0;
 }
 
-DeclarationSignature CodeSignature(std::uint32_t count) { return {"%", IntegerParameterList(count)}; }
+DeclarationSignature CodeSignature(std::uint32_t count) { return IntegerSignature(count); }
 
 std::string WhatTheCodeTakes(const CodeVerdict& verdict) {
   switch (verdict.kind) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "export_reader.h"
 #include "header_reader.h"
+#include "library_names.h"
 #include "messages.h"
 
 bool ReadRunHeader(const CliRequest& request, RunHeader& header, std::FILE* err) {
@@ -15,7 +15,7 @@ bool ReadRunHeader(const CliRequest& request, RunHeader& header, std::FILE* err)
   // Any export of the run's libraries may be a macro of the header over a
   // function it declares.
   for (const std::string& library : request.libraries) {
-    for (std::string& name : ReadExportNameList(library).names) {
+    for (std::string& name : ReadLibraryNames(library, false).exports.names) {
       if (request.cNames)
         for (std::string& macro : MacroNamesToAskAbout(name)) read.macroNames.push_back(std::move(macro));
       read.macroNames.push_back(std::move(name));
@@ -35,12 +35,15 @@ bool ReadRunHeader(const CliRequest& request, RunHeader& header, std::FILE* err)
   return true;
 }
 
-LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std::string>& exportNames) {
+LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std::string>& exportNames,
+                                 const std::vector<std::optional<std::uint32_t>>& statedStackSizes) {
   LibraryTyping typing;
   if (!header.given) return typing;
   typing.exports.reserve(exportNames.size());
-  for (const std::string& name : exportNames) {
-    typing.exports.push_back(TypeExport(name, header.functions));
+  for (std::size_t row = 0; row < exportNames.size(); ++row) {
+    const std::string& name = exportNames[row];
+    typing.exports.push_back(TypeExport(name, header.functions,
+                                        row < statedStackSizes.size() ? statedStackSizes[row] : std::nullopt));
     const ExportTyping& typed = typing.exports.back();
     if (typed.match == HeaderMatch::Typed)
       typing.signatures.try_emplace(name, DeclarationSignature{typed.declaration.returnSuffix,

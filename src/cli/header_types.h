@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,7 +42,11 @@ struct LibraryTyping {
 // own name without its A or W, or without the underscores before it.
 std::vector<std::string> MacroNamesToAskAbout(const std::string& exportName);
 
-LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std::string>& exportNames);
+// Each export as the header types it; `statedStackSizes`, parallel to
+// `exportNames` where an import library states them, are held against the
+// prototypes (TypeExport).
+LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std::string>& exportNames,
+                                 const std::vector<std::optional<std::uint32_t>>& statedStackSizes = {});
 
 // Why an export the header declares keeps its default line (or, with
 // `leftOut`, gets none; a variable never gets one), or what its typed

@@ -74,24 +74,27 @@ bool TellWhyNothing(const std::string& library, const ExportReadResult& result, 
   return true;
 }
 
-bool TellWhyNotDeclarable(const std::string& library, std::FILE* err) {
+std::string WhyNotDeclarable(const std::string& library) {
   // The path rules end a file name at a quote, as that of a quoted path from
   // the open dialog: the header would name another file.
   const std::string rulesPath = LibraryPathForRules(library);
   const std::size_t separator = rulesPath.rfind('\\');
   const std::size_t fileStart = separator == std::string::npos ? 0 : separator + 1;
-  if (rulesPath.find('"', fileStart) != std::string::npos) {
-    Fail(err, library + ": not written: a header line cannot name a file whose name holds '\"'");
-    return true;
-  }
+  if (rulesPath.find('"', fileStart) != std::string::npos)
+    return "a header line cannot name a file whose name holds '\"'";
   // The header names the file in the ANSI code page, as the window writes
   // it; a character that code page lacks would make it another name. Only
   // the file part goes into the header: any folder will do.
   const std::size_t folderEnd = library.find_last_of("\\/");
   const std::string filePart = folderEnd == std::string::npos ? library : library.substr(folderEnd + 1);
-  if (AnsiFormOfPath(filePart).exact) return false;
-  Fail(err, library + ": not written: a header line names a file in the ANSI code page, which cannot hold \"" +
-                filePart + "\"");
+  if (AnsiFormOfPath(filePart).exact) return std::string();
+  return "a header line names a file in the ANSI code page, which cannot hold \"" + filePart + "\"";
+}
+
+bool TellWhyNotDeclarable(const std::string& library, std::FILE* err) {
+  const std::string why = WhyNotDeclarable(library);
+  if (why.empty()) return false;
+  Fail(err, library + ": not written: " + why);
   return true;
 }
 

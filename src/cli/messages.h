@@ -31,6 +31,9 @@ bool TellWhyNothing(const std::string& library, const ExportReadResult& result, 
 // names FILE in the ANSI code page, which must hold every character of it.
 // Every command that writes declarations for a library asks first.
 bool TellWhyNotDeclarable(const std::string& library, std::FILE* err);
+// Why, as TellWhyNotDeclarable says it after "not written: "; empty when it
+// can.
+std::string WhyNotDeclarable(const std::string& library);
 
 // The most bytes of a line or a name that a message quotes: a longer one is
 // cut, so that a line of megabytes is not echoed whole to the terminal.

@@ -35,6 +35,7 @@
 #include "exit_status.h"
 #include "file_replacer.h"
 #include "header_check.h"
+#include "library_names.h"
 #include "messages.h"
 #include "not_text.h"
 #include "path_rules.h"
@@ -99,23 +100,66 @@ bool ReadDeclarationsFileOf(const CliRequest& request, std::string& bytes, Decls
   return false;
 }
 
-// The library's names, with their addresses when `addresses` is given, or
-// false after saying why there are none to work with.
-bool ReadLibraryNames(const std::string& library, bool needNames, std::vector<std::string>& names, std::FILE* err,
-                      std::vector<std::uint32_t>* addresses = nullptr) {
-  ExportReadResult result = addresses != nullptr ? ReadExportNameListWithAddresses(library)
-                                                 : ReadExportNameList(library);
-  if (TellWhyNothing(library, result, needNames, err)) return false;
-  names = std::move(result.names);
-  if (addresses != nullptr) *addresses = std::move(result.addresses);
+// The library's names, with their addresses when `addresses` is given, and
+// of an import library what it states of them; or false after saying why
+// there are none to work with. `updating`: the file will be written, so its
+// header must be able to name the library.
+bool ReadNamesOfLibrary(const std::string& library, bool updating, LibraryToMatch& match, std::FILE* err,
+                        std::vector<std::uint32_t>* addresses = nullptr) {
+  LibraryNames read = ReadLibraryNames(library, addresses != nullptr);
+  if (TellWhyNoNames(library, read, updating, err)) return false;
+  // A header line must name the library; a check needs the one file it names.
+  const bool oneFile = !read.importLibrary || read.imports.dllNames.size() == 1;
+  if ((updating || !oneFile) && TellWhyNoDeclarations(library, read, err)) return false;
+  const std::string ordinals = OrdinalOnlyNote(library, read);
+  if (!ordinals.empty()) Tell(err, ordinals);
+  match.libraryPath = read.rulesPath;
+  match.statedStackSizes = StatedStackSizes(read);
+  for (std::size_t row = 0; row < read.exports.names.size(); ++row) {
+    if (IsDataImport(read, row)) match.dataImports.insert(read.exports.names[row]);
+    DeclarationSignature stated;
+    if (StatedSignature(read, row, stated)) match.statedSignatures.try_emplace(read.exports.names[row], stated);
+  }
+  match.names = std::move(read.exports.names);
+  if (addresses != nullptr) *addresses = std::move(read.exports.addresses);
   return true;
+}
+
+// Whether every declaration calls what an import library states of its
+// export: no line for an import of data, and 4 bytes per parameter where the
+// stdcall symbol states its stack size; after naming each line that does
+// not. A DLL states neither.
+bool CheckAgainstImports(const std::string& path, const std::string& library, const DeclsFile& file,
+                         const LibraryToMatch& match, std::FILE* err) {
+  if (match.dataImports.empty() && match.statedStackSizes.empty()) return true;
+  std::unordered_map<std::string_view, std::uint32_t> stated;  // of each export name, the first
+  for (std::size_t row = 0; row < match.names.size() && row < match.statedStackSizes.size(); ++row)
+    if (match.statedStackSizes[row]) stated.try_emplace(match.names[row], *match.statedStackSizes[row]);
+  bool passed = true;
+  for (std::size_t index = 0; index < file.lines.size(); ++index) {
+    const DeclsLine& line = file.lines[index];
+    if (line.kind != DeclsLineKind::Declaration) continue;
+    std::string reason;
+    const auto bytes = stated.find(line.exportName);
+    if (match.dataImports.count(line.exportName) != 0) {
+      reason = ImportDataReason(library) + ": a call would jump into its data";
+    } else if (bytes != stated.end()) {
+      const std::size_t count = DeclaredParameterTexts(SignatureOf(line)).size();
+      if (count * StackSlotBytes != bytes->second)
+        reason = DeclaredParameters(static_cast<std::uint32_t>(count)) + ", but " + library + " states @" +
+                 std::to_string(bytes->second);
+    }
+    if (reason.empty()) continue;
+    passed = false;
+    Tell(err, LineOf(path, index) + ": " + Excerpt(line.text) + ": " + reason);
+  }
+  return passed;
 }
 
 // Whether the header, if there is one, names the library's file or is to
 // be moved to it; false after saying why nothing is written.
-bool HeaderFitsOrRetargets(const std::string& path, const std::string& library, const CliRequest& request,
-                           PlannedUpdate& plan, std::FILE* err) {
-  const std::string libraryPath = LibraryPathForRules(library);
+bool HeaderFitsOrRetargets(const std::string& path, const CliRequest& request, PlannedUpdate& plan, std::FILE* err) {
+  const std::string& libraryPath = plan.library.libraryPath;
   if (request.retarget || !HeaderNamesAnotherLibrary(plan.file, libraryPath)) return true;
   const std::string& named = plan.file.lines[HeaderLineIndex(plan.file)].libraryFile;
   const std::string libraryFile = PathFilePart(libraryPath);
@@ -128,7 +172,7 @@ bool HeaderFitsOrRetargets(const std::string& path, const std::string& library, 
 // it declares any; false after saying that it is another library.
 bool LibraryExportsWhatIsDeclared(const std::string& path, const std::string& library, const PlannedUpdate& plan,
                                   std::FILE* err) {
-  const DeclaredExportsFound found = FindDeclaredExports(plan.file, plan.names);
+  const DeclaredExportsFound found = FindDeclaredExports(plan.file, plan.library.names);
   if (!ExportsNoneDeclared(found)) return true;
   const std::string what = found.declared == 1 ? " does not export the one export "
                                                : " exports none of the " + std::to_string(found.declared) + " exports ";
@@ -150,28 +194,33 @@ bool PlanLockedUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE*
   if (!ReadDeclarationsFileOf(request, plan.bytes, plan.file, err)) return false;
   std::vector<std::uint32_t> addresses;  // only undecorating tells twins by them
   if (request.fromCode) {
+    if (TellNoCodeInImportLibrary(library, err) || TellWhyNotDeclarable(library, err)) return false;
     plan.code = ReadLibraryCode(library);
     if (TellWhyNothing(library, plan.code.exports, true, err)) return false;
-    plan.names = plan.code.exports.names;
+    plan.library.names = plan.code.exports.names;
+    plan.library.libraryPath = LibraryPathForRules(library);
     if (request.undecorate) addresses = plan.code.exports.addresses;
-  } else if (!ReadLibraryNames(library, true, plan.names, err, request.undecorate ? &addresses : nullptr)) {
+  } else if (!ReadNamesOfLibrary(library, true, plan.library, err, request.undecorate ? &addresses : nullptr)) {
     return false;
   }
-  if (!HeaderFitsOrRetargets(path, library, request, plan, err)) return false;
+  if (!HeaderFitsOrRetargets(path, request, plan, err)) return false;
   if (!LibraryExportsWhatIsDeclared(path, library, plan, err)) return false;
-  const std::string libraryPath = LibraryPathForRules(library);
-  plan.typing = TypeLibraryExports(plan.header, plan.names);
+  const std::string& libraryPath = plan.library.libraryPath;
+  plan.typing = TypeLibraryExports(plan.header, plan.library.names, plan.library.statedStackSizes);
   DeclsUpdateOptions options;
   options.addNew = request.addNew;
   options.undecorate = request.undecorate;
   options.prefix = AddedLinesPrefix(request, plan.file, libraryPath);
   options.typed = plan.typing.signatures;
+  // Where the header does not type an import, its stated stack size does.
+  for (const auto& [name, stated] : plan.library.statedSignatures) options.typed.try_emplace(name, stated);
   options.macroNames = plan.typing.macroNames;
   options.notFunctions = plan.typing.variables;
+  options.notFunctions.insert(plan.library.dataImports.begin(), plan.library.dataImports.end());
   if (request.fromCode)
     plan.fromCode = TypeUpdateFromCode(library, plan.code, plan.header, plan.typing, options.typed,
                                        options.notFunctions);
-  plan.update = UpdateDeclarations(plan.file, libraryPath, plan.names, addresses, options);
+  plan.update = UpdateDeclarations(plan.file, libraryPath, plan.library.names, addresses, options);
   return true;
 }
 
@@ -199,7 +248,7 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
   const DeclsUpdate& update = plan.update;
   std::unordered_map<std::string_view, std::size_t> rows;  // of each export name, with a header
   if (plan.header.given)
-    for (std::size_t row = 0; row < plan.names.size(); ++row) rows.try_emplace(plan.names[row], row);
+    for (std::size_t row = 0; row < plan.library.names.size(); ++row) rows.try_emplace(plan.library.names[row], row);
   std::size_t untyped = 0, typed = 0;
   // What the header gave `exportName`, told under its line.
   const auto tellTyping = [&](const std::string& exportName) {
@@ -216,7 +265,7 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
   };
 
   if (update.headerChanged)
-    Tell(err, path + ": the header now names \"" + PathFilePart(LibraryPathForRules(library)) + "\"");
+    Tell(err, path + ": the header now names \"" + PathFilePart(plan.library.libraryPath) + "\"");
   // The lines kept unread, removed or typed, in the file's order.
   std::size_t nextTyped = 0;
   for (std::size_t index = 0; index < plan.file.lines.size(); ++index) {
@@ -233,6 +282,12 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
       if (now != line.text) Tell(err, LineOf(path, index) + ": counted from its code: " + Excerpt(now));
       tellCode(line.exportName);
       ++untyped;
+    } else if (nextTyped < update.typedLines.size() && update.typedLines[nextTyped].index == index &&
+               plan.typing.signatures.count(line.exportName) == 0) {
+      // Not the header's: the stack size the import library states.
+      Tell(err, LineOf(path, index) + ": counted from the stack size " + library +
+                    " states: " + Excerpt(update.typedLines[nextTyped++].text));
+      ++untyped;
     } else if (nextTyped < update.typedLines.size() && update.typedLines[nextTyped].index == index) {
       Tell(err, LineOf(path, index) + ": typed: " + Excerpt(update.typedLines[nextTyped++].text));
       tellTyping(line.exportName);
@@ -240,6 +295,8 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
       ++typed;
     } else if (line.kind == DeclsLineKind::Declaration && plan.fromCode.data.count(line.exportName) != 0) {
       Tell(err, LineOf(path, index) + ": " + DataNote(library, line.exportName, false));
+    } else if (line.kind == DeclsLineKind::Declaration && plan.library.dataImports.count(line.exportName) != 0) {
+      Tell(err, LineOf(path, index) + ": " + ImportDataNote(library, line.exportName, false));
     } else if (plan.header.given && line.kind == DeclsLineKind::Declaration && IsUntypedSignature(SignatureOf(line))) {
       tellTyping(line.exportName);
       ++untyped;
@@ -261,6 +318,8 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
       whyNotAdded = "its name cannot stand in a declaration line";
     } else if (entry.notAFunction && plan.fromCode.data.count(entry.exportName) != 0) {
       whyNotAdded = DataReason;
+    } else if (entry.notAFunction && plan.library.dataImports.count(entry.exportName) != 0) {
+      whyNotAdded = ImportDataReason(library);
     } else if (entry.notAFunction) {
       whyNotAdded = plan.header.path + " declares it as a variable, not a function";
     } else if (entry.takenBy == NameTakenBy::FileLine) {
@@ -301,8 +360,6 @@ void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::
 bool PlanUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE* err) {
   const std::string& path = request.declarationsFile;
   if (!TakesFileName(path, err)) return false;
-  // A header line could not name the library.
-  if (TellWhyNotDeclarable(request.libraries[0], err)) return false;
   // Read before FILE is locked: the parse takes a while, and a refused
   // header leaves nothing to lock FILE for.
   if (!ReadRunHeader(request, plan.header, err)) return false;
@@ -345,17 +402,19 @@ int CheckDeclarationsFile(const CliRequest& request, std::FILE* err) {
   DeclsFile file;
   const bool read = ReadDeclarationsFileOf(request, bytes, file, err);
   ReleaseUpdateLock(lock);
-  std::vector<std::string> names;
+  LibraryToMatch match;
   LibraryCode code;  // only --from-code reads the code
   if (!read) return ExitFailure;
   if (request.fromCode) {
+    if (TellNoCodeInImportLibrary(library, err)) return ExitFailure;
     code = ReadLibraryCode(library);
     if (TellWhyNothing(library, code.exports, false, err)) return ExitFailure;
-    names = code.exports.names;
-  } else if (!ReadLibraryNames(library, false, names, err)) {
+    match.names = code.exports.names;
+    match.libraryPath = LibraryPathForRules(library);
+  } else if (!ReadNamesOfLibrary(library, false, match, err)) {
     return ExitFailure;
   }
-  const DeclsCheck check = CheckDeclarations(file, LibraryPathForRules(library), names);
+  const DeclsCheck check = CheckDeclarations(file, match.libraryPath, match.names);
   if (!check.headerFound) {
     Tell(err, path + ": no header line .lib \"" + check.libraryFile + "\"");
   } else if (!check.headerMatches) {
@@ -377,7 +436,8 @@ int CheckDeclarationsFile(const CliRequest& request, std::FILE* err) {
       ++repeated;
     }
   }
+  const bool importsPassed = CheckAgainstImports(path, library, file, match, err);
   const bool headerPassed = !header.given || CheckAgainstHeader(path, file, header, err);
   const bool codePassed = !request.fromCode || CheckAgainstCode(path, library, file, code, err);
-  return CheckPassed(check) && headerPassed && codePassed ? ExitSuccess : ExitFailure;
+  return CheckPassed(check) && importsPassed && headerPassed && codePassed ? ExitSuccess : ExitFailure;
 }

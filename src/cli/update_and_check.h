@@ -2,8 +2,11 @@
 // library as it is now.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "code_declarations.h"
@@ -19,17 +22,30 @@
 // Takes the two steps below one after the other.
 int UpdateDeclarationsFile(const CliRequest& request, std::FILE* err);
 
+// A library's names, as an update or a check holds a file against them.
+struct LibraryToMatch {
+  std::vector<std::string> names;  // the library's export names
+  // The library the file is for, as the path rules take it: the DLL's path,
+  // or the DLL an import library names.
+  std::string libraryPath;
+  // Of an import library: the imports it lists as data, and the lines that
+  // the stack sizes of its stdcall symbols give.
+  std::unordered_set<std::string> dataImports;
+  std::vector<std::optional<std::uint32_t>> statedStackSizes;  // parallel to `names`
+  TypedSignatures statedSignatures;
+};
+
 // An update worked out and not yet written: FILE locked, read and taken, the
 // library read, the new content made.
 struct PlannedUpdate {
   UpdateLock lock;
   std::string bytes;  // FILE as it was read
   DeclsFile file;
-  RunHeader header;                // --header, read before FILE is locked
-  std::vector<std::string> names;  // the library's export names
-  LibraryTyping typing;            // what the header gives each of them
-  LibraryCode code;                // --from-code: what the library's code says of them
-  UpdateFromCode fromCode;         // and what it gives the lines
+  RunHeader header;         // --header, read before FILE is locked
+  LibraryToMatch library;   // the library's names
+  LibraryTyping typing;     // what the header gives each of them
+  LibraryCode code;         // --from-code: what the library's code says of them
+  UpdateFromCode fromCode;  // and what it gives the lines
   DeclsUpdate update;
 };
 

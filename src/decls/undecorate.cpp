@@ -43,6 +43,8 @@ std::string IntegerParameterList(std::uint32_t count) {
   return list;
 }
 
+DeclarationSignature IntegerSignature(std::uint32_t count) { return {IntegerSuffix, IntegerParameterList(count)}; }
+
 std::vector<UndecoratedDeclaration> UndecorateExports(const std::vector<std::string>& exportNames,
                                                       const std::vector<std::uint32_t>& addresses,
                                                       std::string_view prefix,

@@ -23,6 +23,9 @@ StdcallName ParseStdcallName(std::string_view exportName);
 
 // "Int1%,Int2%,...,IntK%"; empty for 0.
 std::string IntegerParameterList(std::uint32_t count);
+// Integer return and IntegerParameterList(count): the line of a function
+// whose parameter count is known and nothing else.
+DeclarationSignature IntegerSignature(std::uint32_t count);
 
 // What an export is declared as when it is undecorated.
 struct UndecoratedDeclaration {

@@ -224,9 +224,8 @@ ExportTyping TypeThroughMacro(const std::string& name, const CMacroAlias& macro,
   return typing;
 }
 
-}  // namespace
-
-ExportTyping TypeExport(std::string_view exportName, const HeaderFunctions& functions) {
+// The export's function by its name alone, as TypeExport matches it.
+ExportTyping TypeByName(std::string_view exportName, const HeaderFunctions& functions) {
   ExportTyping typing;
   std::uint32_t decorationBytes = 0;
   bool decorated = false;
@@ -263,5 +262,19 @@ ExportTyping TypeExport(std::string_view exportName, const HeaderFunctions& func
                                 std::to_string(typing.declaration.stackBytes) + " bytes of its parameters";
   }
   typing.match = typing.declaration.typed ? HeaderMatch::Typed : HeaderMatch::Kept;
+  return typing;
+}
+
+}  // namespace
+
+ExportTyping TypeExport(std::string_view exportName, const HeaderFunctions& functions,
+                        std::optional<std::uint32_t> statedStackBytes) {
+  ExportTyping typing = TypeByName(exportName, functions);
+  if (typing.match == HeaderMatch::Typed && statedStackBytes && *statedStackBytes != typing.declaration.stackBytes) {
+    typing.match = HeaderMatch::Kept;
+    typing.declaration.typed = false;
+    typing.declaration.reason = "its import library states @" + std::to_string(*statedStackBytes) + ", not the " +
+                                std::to_string(typing.declaration.stackBytes) + " bytes of its parameters";
+  }
   return typing;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -111,4 +112,8 @@ struct ExportTyping {
 // matches but a variable of the header is Variable; one that neither
 // matches, but a macro of its name names a function, is that function's,
 // with the macro's parameter names when it is function-like.
-ExportTyping TypeExport(std::string_view exportName, const HeaderFunctions& functions);
+// `statedStackBytes`, where an import library states the stack size by the
+// export's symbol (_Name@N), is held against the prototype as a decoration
+// of the name itself is.
+ExportTyping TypeExport(std::string_view exportName, const HeaderFunctions& functions,
+                        std::optional<std::uint32_t> statedStackBytes = std::nullopt);

@@ -559,17 +559,10 @@ std::string WhyNoImageCameFromStream(const ImageFile& file, const ImageSource& s
   return "";
 }
 
-ExportReadResult ReadExportsOfFile(const std::string& path, ExportNameSink sink, void* context, CutTable cut,
-                                   bool withAddresses) {
+ExportReadResult ReadExportsOfOpenFile(const ImageFile& file, ExportNameSink sink, void* context, CutTable cut,
+                                       bool withAddresses) {
   ExportReadResult result;
   const NameTarget target{sink == nullptr ? &result.names : nullptr, sink, context, withAddresses};
-  ImageFile file;
-  int systemError = 0;
-  if (!OpenImageFile(path, file, systemError)) {
-    result.status = ExportReadStatus::CannotOpen;
-    result.systemError = systemError;
-    return result;
-  }
   const ImageSource source = FileImageSource(file);
   const std::string streamProblem = WhyNoImageCameFromStream(file, source);
   if (streamProblem.empty()) {
@@ -577,6 +570,15 @@ ExportReadResult ReadExportsOfFile(const std::string& path, ExportNameSink sink,
   } else {
     Refuse(result, ExportReadStatus::NotWindowsExecutable, streamProblem);
   }
+  return result;
+}
+
+ExportReadResult ReadExportsOfFile(const std::string& path, ExportNameSink sink, void* context, CutTable cut,
+                                   bool withAddresses) {
+  ImageFile file;
+  int systemError = 0;
+  if (!OpenImageFile(path, file, systemError)) return CannotOpenResult(systemError);
+  ExportReadResult result = ReadExportsOfOpenFile(file, sink, context, cut, withAddresses);
   CloseImageFile(file);
   return result;
 }
@@ -600,6 +602,21 @@ ExportReadResult ReadExportNameListWithAddresses(const std::string& path) {
 
 ExportReadResult StreamExportNames(const std::string& path, ExportNameSink sink, void* context, CutTable cut) {
   return ReadExportsOfFile(path, sink, context, cut, false);
+}
+
+ExportReadResult ReadExportNameListOfOpenFile(const ImageFile& file, bool withAddresses) {
+  return ReadExportsOfOpenFile(file, nullptr, nullptr, CutTable::HandOverWhatIsThere, withAddresses);
+}
+
+ExportReadResult StreamExportNamesOfOpenFile(const ImageFile& file, ExportNameSink sink, void* context, CutTable cut) {
+  return ReadExportsOfOpenFile(file, sink, context, cut, false);
+}
+
+ExportReadResult CannotOpenResult(int systemError) {
+  ExportReadResult result;
+  result.status = ExportReadStatus::CannotOpen;
+  result.systemError = systemError;
+  return result;
 }
 
 ExportReadResult ReadExportNameListFromMemory(const std::uint8_t* data, std::uint64_t size) {

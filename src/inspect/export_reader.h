@@ -71,6 +71,17 @@ enum class CutTable { HandOverWhatIsThere, HandOverNothing };
 using ExportNameSink = void (*)(void* context, std::string_view name);
 ExportReadResult StreamExportNames(const std::string& path, ExportNameSink sink, void* context, CutTable cut);
 
+// The same two reads of a file opened already (image_file.h), which stays
+// open: a caller that must look at the first bytes before it knows which
+// reader to use opens a pipe only once.
+struct ImageFile;
+ExportReadResult ReadExportNameListOfOpenFile(const ImageFile& file, bool withAddresses);
+ExportReadResult StreamExportNamesOfOpenFile(const ImageFile& file, ExportNameSink sink, void* context, CutTable cut);
+
+// The result for a file that could not be opened, with errno /
+// GetLastError().
+ExportReadResult CannotOpenResult(int systemError);
+
 // Same walk over an image held in memory (fuzzing, tests).
 ExportReadResult ReadExportNameListFromMemory(const std::uint8_t* data, std::uint64_t size);
 ExportReadResult ReadExportNameListWithAddressesFromMemory(const std::uint8_t* data, std::uint64_t size);

@@ -1,5 +1,7 @@
 // Where the fields of a PE32 image lie that the readers take: the headers,
-// the section table, and the export and import directories.
+// the section table, and the export and import directories; and those of
+// the COFF objects an import library holds, which share the file header and
+// the section headers.
 #pragma once
 
 #include <cstdint>
@@ -33,3 +35,18 @@ inline constexpr std::uint64_t kSizeOfImportDescriptor = 20;
 inline constexpr std::uint32_t kExecutableSection = 0x20000000;  // IMAGE_SCN_MEM_EXECUTE
 inline constexpr std::uint32_t kCodeSection = 0x00000020;        // IMAGE_SCN_CNT_CODE
 inline constexpr std::uint32_t kImportByOrdinal = 0x80000000;
+
+// COFF objects, as import libraries hold them: the file header's machine and
+// symbol table fields, a section's relocation count, and the symbol records.
+inline constexpr std::uint16_t kMachineI386 = 0x14C;
+inline constexpr std::uint64_t kFileHeaderOffsetOf_Machine = 0;
+inline constexpr std::uint64_t kFileHeaderOffsetOf_PointerToSymbolTable = 8;
+inline constexpr std::uint64_t kFileHeaderOffsetOf_NumberOfSymbols = 12;
+inline constexpr std::uint64_t kSizeOfSectionName = 8;
+inline constexpr std::uint64_t kSectionOffsetOf_NumberOfRelocations = 32;
+inline constexpr std::uint32_t kUninitializedDataSection = 0x00000080;  // IMAGE_SCN_CNT_UNINITIALIZED_DATA
+inline constexpr std::uint64_t kSizeOfSymbol = 18;
+inline constexpr std::uint64_t kSymbolOffsetOf_SectionNumber = 12;
+inline constexpr std::uint64_t kSymbolOffsetOf_StorageClass = 16;
+inline constexpr std::uint64_t kSymbolOffsetOf_NumberOfAuxSymbols = 17;
+inline constexpr std::uint8_t kExternalStorageClass = 2;  // IMAGE_SYM_CLASS_EXTERNAL

@@ -415,6 +415,17 @@ std::vector<Case> Cases() {
   add({.name = "ListsALibraryGivenAsAPipe",
        .command = {"bash", "-c", "\"$0\" --list <(cat \"$1\")", QuarvDecls(), sample},
        .out = sampleNames});
+  // An import library is told by its first bytes, which the one open of the
+  // FIFO reads with the rest.
+  add({.name = "ListsAnImportLibraryFromAFifo",
+       .command = {"/bin/sh", throughAFifo, QUARV_COFF_IMPORT_LIBRARY, QuarvDecls(), "--list"},
+       .out = "Counter\nScale@8\nSum\nTick@0\n_Under\nlower@4\n",
+       .errPattern = "^quarv-decls: library.fifo: 1 import by ordinal only is left out"});
+  add({.name = "DeclaresAnImportLibraryGivenAsAPipe",
+       .command = {"bash", "-c", "\"$0\" -o - <(cat \"$1\")", QuarvDecls(), QUARV_SHORT_IMPORT_LIBRARY_K},
+       .out = ".lib \"Imports.dll\"\r\nImportsScale%(Int1%,Int2%):\"Scale\"\r\nImportsSum%(Int1%,Int2%):\"Sum\"\r\n"
+              "ImportsTick%():\"Tick\"\r\nImports_Under%(Int1%,Int2%):\"_Under\"\r\nImportslower%(Int1%):\"lower\"\r\n",
+       .errPattern = "\"Counter\" gets no line"});
   add({.name = "FifoGivingNoLibraryFails",
        .command = {"/bin/sh", throughAFifo, Fixture("mylib.def"), QuarvDecls(), "--list"},
        .exit = 1,

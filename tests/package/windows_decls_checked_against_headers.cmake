@@ -27,9 +27,9 @@ if(DEFINED BREAK)
     set(from "MessageBoxA%(hWnd%,lpText$,lpCaption$,uType%)")
     set(to "MessageBoxA%(hWnd%,lpText$,lpCaption$)")
   elseif(BREAK STREQUAL "not_in_the_wrapper")
-    # An export of Wine's user32.dll that no mingw-w64 header declares.
-    set(from ".lib \"user32.dll\"\n")
-    set(to ".lib \"user32.dll\"\nAlignRects%(rect%,count%,primary%,flags%):\"AlignRects\"\n")
+    # An export of user32.dll that no mingw-w64 header declares.
+    set(from ".lib \"USER32.dll\"\n")
+    set(to ".lib \"USER32.dll\"\nAlignRects%(rect%,count%,primary%,flags%):\"AlignRects\"\n")
   elseif(BREAK STREQUAL "not_made_by_the_table")
     file(WRITE ${FOLDER}/stray.decls ".lib \"stray.dll\"\r\n")
   else()

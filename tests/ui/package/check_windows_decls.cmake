@@ -1,10 +1,11 @@
-# Fails unless every declarations file in FOLDER is one a user can take as it
-# is: quarv-decls.exe --check passes it against the library its header names
-# (Wine's, in WINE_LIBRARIES), every function that mingw-w64's import library
-# (MINGW_LIBRARIES/lib<base>.a, read with NM) names as stdcall, _Name@N,
+# Fails unless every declarations file in FOLDER (BASE.decls) is one a user
+# can take as it is: quarv-decls.exe --check passes it against mingw-w64's
+# import library for it (MINGW_LIBRARIES/libBASE.a), which lists what
+# Windows exports, every function that the import library, read with NM,
+# names as stdcall, _Name@N,
 # takes N bytes of parameters as declared (4 per parameter), and no name is
 # declared twice across the folder, in any case.
-# Arguments (-D): FOLDER, EXE, EMULATOR, WINE_LIBRARIES, MINGW_LIBRARIES, NM,
+# Arguments (-D): FOLDER, EXE, EMULATOR, MINGW_LIBRARIES, NM,
 # WORKDIR; and BREAK to first copy FOLDER into WORKDIR with one fault
 # (stack_size, twice_in_folder, not_exported), to show the check finds it.
 cmake_policy(VERSION 3.20)
@@ -41,15 +42,14 @@ foreach(file IN LISTS files)
     string(APPEND failures "${file}: expected a header line .lib \"LIBRARY\" first, got \"${header}\"\n")
     continue()
   endif()
-  set(library ${CMAKE_MATCH_1})
-  string(REGEX REPLACE "\\.[^.]*$" "" base "${library}")
+  string(REGEX REPLACE "\\.decls$" "" base "${file}")
 
   # Run where the file is, so that Wine is given the file by its own name and
-  # the library by a Windows path on the drive that is the Unix root.
-  execute_process(COMMAND ${EMULATOR} ${EXE} --check ${file} Z:${WINE_LIBRARIES}/${library}
+  # the import library by a Windows path on the drive that is the Unix root.
+  execute_process(COMMAND ${EMULATOR} ${EXE} --check ${file} Z:${MINGW_LIBRARIES}/lib${base}.a
                   WORKING_DIRECTORY ${FOLDER} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT result EQUAL 0)
-    string(APPEND failures "${file}: quarv-decls.exe --check against ${library}: expected exit code 0, "
+    string(APPEND failures "${file}: quarv-decls.exe --check against lib${base}.a: expected exit code 0, "
                            "got ${result}:\n${err}")
   endif()
 

@@ -1,0 +1,162 @@
+// Measures quarv-decls --list as a whole process on mingw-w64's import
+// library of kernel32 (libkernel32.a, an ar archive of one small COFF object
+// per import, as binutils' dlltool writes them) beside nm listing the symbols
+// of the same archive: the wall time and the peak RSS of each, the two run in
+// shuffled rounds so that both see the same machine state. Prints the
+// figures with their goals. Exits 1 when a goal is not met, 2 on an error (a
+// missing program or library, a run that fails or does not do its job).
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_figures.h"
+#include "bench_process.h"
+
+#ifndef QUARV_BENCH_DECLS_EXE
+#define QUARV_BENCH_DECLS_EXE ""
+#endif
+
+namespace {
+
+// Fewer names than this and --list has not read the archive: kernel32's
+// import library names well over a thousand functions.
+const std::size_t FewestNames = 1000;
+
+struct Options {
+  std::string declsExe = QUARV_BENCH_DECLS_EXE;
+  std::string library = "/usr/i686-w64-mingw32/lib/libkernel32.a";
+  std::string nm = "i686-w64-mingw32-nm";
+  int runs = 21;
+  int warmup = 3;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (arg == "--decls")
+      options.declsExe = value();
+    else if (arg == "--library")
+      options.library = value();
+    else if (arg == "--nm")
+      options.nm = value();
+    else if (arg == "--runs")
+      options.runs = std::atoi(value().c_str());
+    else if (arg == "--warmup")
+      options.warmup = std::atoi(value().c_str());
+    else
+      return false;
+  }
+  return options.runs > 0 && options.warmup >= 0;
+}
+
+int Measure(const Options& options, const std::string& decls, const std::string& nm) {
+  const std::string name = FileName(options.library);
+  ProcessCase listCase{"quarv-decls --list " + name, {decls, "--list", options.library}, {}, {}};
+  ProcessCase nmCase{FileName(nm) + " " + name, {nm, options.library}, {}, {}};
+
+  // --list must print the archive's names, one a line; nm's exit status is
+  // checked on every run.
+  int listExit = 0;
+  const std::vector<std::string> listed = Lines(CaptureOutput(listCase.argv, &listExit, ChildErrors::Discarded));
+  const bool oneNameALine = std::none_of(listed.begin(), listed.end(),
+                                         [](const std::string& line) { return line.empty(); });
+  if (listExit != 0 || listed.size() < FewestNames || !oneNameALine) {
+    std::fprintf(stderr, "import_bench: %s does not list the archive's names (exit %d, %zu lines%s)\n",
+                 Joined(listCase.argv).c_str(), listExit, listed.size(), oneNameALine ? "" : ", some empty");
+    return 2;
+  }
+
+  std::printf("Import library benchmark\n");
+  std::printf("  library  %s (%lld bytes)\n", options.library.c_str(), FileSize(options.library));
+  std::printf("  quarv-decls --list prints %zu names\n", listed.size());
+  std::vector<ProcessCase*> cases = {&listCase, &nmCase};
+  std::printf("  commands:\n");
+  for (const ProcessCase* process : cases) std::printf("    %s\n", Joined(process->argv).c_str());
+
+  // A new order every round, the same in every run of the benchmark: neither
+  // process always follows the other.
+  std::mt19937 shuffler(2027);
+  for (int round = 0; round < options.warmup + options.runs; ++round) {
+    std::shuffle(cases.begin(), cases.end(), shuffler);
+    for (ProcessCase* process : cases) {
+      const ProcessRun run = RunToDevNull(process->argv, ChildErrors::Discarded);
+      if (run.exitCode != 0) {
+        std::fprintf(stderr, "import_bench: %s exited with %d\n", Joined(process->argv).c_str(), run.exitCode);
+        return 2;
+      }
+      if (round < options.warmup) continue;
+      process->seconds.push_back(run.seconds);
+      process->peakRssKb.push_back(static_cast<double>(run.peakRssKb));
+    }
+  }
+
+  std::printf(
+      "\nWhole processes, %d runs each in shuffled rounds after %d warm-up rounds, standard output\n"
+      "and standard error to /dev/null; wall time from spawn to exit, peak RSS from wait4:\n",
+      options.runs, options.warmup);
+  const int width = static_cast<int>(std::max(listCase.label.size(), nmCase.label.size()));
+  PrintProcess(width, listCase);
+  PrintProcess(width, nmCase);
+  // Linux counts a child's peak RSS from the RSS it had when spawned, which
+  // is this process's: shown so that it can be seen to be small.
+  struct rusage self;
+  getrusage(RUSAGE_SELF, &self);
+  std::printf("  (a child's peak RSS counts from this benchmark's own RSS, at most %ld KB)\n", self.ru_maxrss);
+
+  // What nm printed, read only now: its lines held during the rounds would
+  // have raised this benchmark's own RSS, which every child's counts from.
+  int nmExit = 0;
+  const std::vector<std::string> symbols = Lines(CaptureOutput(nmCase.argv, &nmExit, ChildErrors::Discarded));
+  const std::size_t importSymbols = std::count_if(symbols.begin(), symbols.end(), [](const std::string& line) {
+    return line.find(" I __imp_") != std::string::npos;
+  });
+  if (nmExit != 0) {
+    std::fprintf(stderr, "import_bench: %s exited with %d\n", Joined(nmCase.argv).c_str(), nmExit);
+    return 2;
+  }
+  std::printf("  (%s prints %zu lines, %zu of them __imp_ symbols)\n", FileName(nm).c_str(), symbols.size(),
+              importSymbols);
+
+  const Stats listTime = Summarise(listCase.seconds), nmTime = Summarise(nmCase.seconds);
+  const Stats listRss = Summarise(listCase.peakRssKb), nmRss = Summarise(nmCase.peakRssKb);
+  const double timeRatio = listTime.median / nmTime.median;
+  std::vector<Figure> figures;
+  figures.push_back({"quarv-decls --list / nm, wall time (median)", Format("%.2fx", timeRatio), "<= 0.10x",
+                     timeRatio <= 0.10, Format("min/min %.2fx", listTime.min / nmTime.min)});
+  figures.push_back({"quarv-decls --list / nm, peak RSS (median)", Format("%.2fx", listRss.median / nmRss.median), "-",
+                     2, Format("%.0f KB", listRss.median) + " / " + Format("%.0f KB", nmRss.median)});
+  return PrintFigures(figures) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: %s [--runs N] [--warmup N] [--decls EXE] [--library ARCHIVE] [--nm EXE]\n", argv[0]);
+    return 2;
+  }
+  const std::string decls = options.declsExe.empty() ? "" : FindProgram(options.declsExe);
+  if (decls.empty()) {
+    std::fprintf(stderr, "import_bench: no quarv-decls %s (build the quarv-decls target)\n", options.declsExe.c_str());
+    return 2;
+  }
+  const std::string nm = FindProgram(options.nm);
+  if (nm.empty()) {
+    std::fprintf(stderr, "import_bench: no %s on PATH\n", options.nm.c_str());
+    return 2;
+  }
+  if (FileSize(options.library) < 0) {
+    std::fprintf(stderr, "import_bench: no library %s\n", options.library.c_str());
+    return 2;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  return Measure(options, decls, nm);
+}
