@@ -107,10 +107,13 @@ bool ReadDeclarationsFileOf(const CliRequest& request, std::string& bytes, Decls
 bool ReadNamesOfLibrary(const std::string& library, bool updating, LibraryToMatch& match, std::FILE* err,
                         std::vector<std::uint32_t>* addresses = nullptr) {
   LibraryNames read = ReadLibraryNames(library, addresses != nullptr);
+  // A header line must name the library: a DLL's file, whether or not it
+  // can be read, or the one DLL an import library names. A check needs
+  // that one file.
+  if (updating && !read.importLibrary && TellWhyNotDeclarable(library, err)) return false;
   if (TellWhyNoNames(library, read, updating, err)) return false;
-  // A header line must name the library; a check needs the one file it names.
   const bool oneFile = !read.importLibrary || read.imports.dllNames.size() == 1;
-  if ((updating || !oneFile) && TellWhyNoDeclarations(library, read, err)) return false;
+  if (read.importLibrary && (updating || !oneFile) && TellWhyNoDeclarations(library, read, err)) return false;
   const std::string ordinals = OrdinalOnlyNote(library, read);
   if (!ordinals.empty()) Tell(err, ordinals);
   match.libraryPath = read.rulesPath;
