@@ -226,6 +226,12 @@ void DeclareReadNames(const CliRequest& request, const RunHeader& header, const 
                              " cannot type it: " + exportTyping.declaration.reason);
       continue;
     }
+    if (typedAs == &stated && exportTyping.match == HeaderMatch::Kept) {
+      // The stated count, not the default line.
+      made.notes.push_back(library + ": " + Quoted(name) + " is declared from the stack size its symbol states: " +
+                           header.path + " cannot type it: " + exportTyping.declaration.reason);
+      continue;
+    }
     typed += exportTyping.match == HeaderMatch::Typed && typedAs != nullptr ? 1 : 0;
     NoteTyping(library, name, exportTyping, false, made.notes);
   }

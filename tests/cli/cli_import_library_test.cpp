@@ -279,8 +279,8 @@ TEST(CliImportLibrary, AHeaderTypesItsFunctionsWhereTheStatedSizeAgrees) {
             "Tick%():\"Tick\"\r\n"
             "_Under%(Int1%,Int2%):\"_Under\"\r\n"
             "lower%(Int1%):\"lower\"\r\n");
-  EXPECT_NE(run.err.find("quarv-decls: libimports-k.a: \"lower\" keeps the default declaration: its import library "
-                         "states @4, not the 8 bytes of its parameters\n"),
+  EXPECT_NE(run.err.find("quarv-decls: libimports-k.a: \"lower\" is declared from the stack size its symbol states: "
+                         "imports.h cannot type it: its import library states @4, not the 8 bytes of its parameters\n"),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("\"Counter\" is left out: it is declared as a variable"), std::string::npos) << run.err;
