@@ -76,7 +76,7 @@ Bytes Short(const std::string& symbol, ShortImportNameType nameType = ShortImpor
   return ShortImportMember(import);
 }
 
-Bytes Coff(const CoffObjectSpec& spec) { return BuildCoffObject(spec).bytes; }
+Bytes Coff(const CoffObjectContents& contents) { return BuildCoffObject(contents).bytes; }
 
 Bytes WithMachine(Bytes member, std::uint64_t offset, std::uint16_t machine) {
   Put16(member, offset, machine);
@@ -187,13 +187,13 @@ TEST(ImportLibrary, ReadsWhatEachArchiveImports) {
   byOrdinal.ordinalOrHint = 5;
   // llvm-dlltool's import descriptor: the DLL's name in .idata$6, no __imp_
   // symbol. dlltool's import members: a relocated .idata$7, which is no tail.
-  CoffObjectSpec descriptor;
+  CoffObjectContents descriptor;
   descriptor.sections = {{".idata$2", Bytes(20, 0), 3}, {".idata$6", {'O', 't', 'h', 'e', 'r', '.', 'd', 'l', 'l', 0}}};
   descriptor.symbols = {{"__IMPORT_DESCRIPTOR_Other", 1}, {".idata$6", 2, 3}};
-  CoffObjectSpec relocatedName = DlltoolTail("Relocated.dll");
+  CoffObjectContents relocatedName = DlltoolTail("Relocated.dll");
   relocatedName.sections[3].relocations = 1;
   // The plain object's .bss is larger than the member: it has no bytes in the file.
-  CoffObjectSpec largeBss = PlainObject();
+  CoffObjectContents largeBss = PlainObject();
   largeBss.sections[2].data.resize(0x10000);
 
   const ReadCase rows[] = {
@@ -737,7 +737,7 @@ Archive ManyMembers(Imports& expected) {
       expected.push_back({name, "_" + name, i % 3 != 0 ? kCode : kData});
     }
     if (i == 1500) {
-      CoffObjectSpec large = PlainObject();
+      CoffObjectContents large = PlainObject();
       large.sections[0].data.assign(100000, 0xC3);
       members.push_back({"a_large_plain_object.o", Coff(large)});
     }

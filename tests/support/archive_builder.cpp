@@ -62,19 +62,19 @@ std::vector<std::uint8_t> ShortImportMember(const ShortImport& import) {
   return bytes;
 }
 
-CoffObject BuildCoffObject(const CoffObjectSpec& spec) {
+CoffObject BuildCoffObject(const CoffObjectContents& contents) {
   CoffObject object;
   std::vector<std::uint8_t>& bytes = object.bytes;
   CoffOffsets& at = object.at;
-  const std::uint64_t sectionCount = spec.sections.size();
+  const std::uint64_t sectionCount = contents.sections.size();
   bytes.resize(kFileHeaderSize + sectionCount * kSectionHeaderSize);
-  Put16(bytes, 0, spec.machine);
+  Put16(bytes, 0, contents.machine);
   Put16(bytes, at.NumberOfSections, static_cast<std::uint16_t>(sectionCount));
   Put16(bytes, 16, 0);       // SizeOfOptionalHeader
   Put16(bytes, 18, 0x0104);  // 32-bit words, no line numbers
 
   for (std::uint64_t i = 0; i < sectionCount; ++i) {
-    const CoffSectionSpec& section = spec.sections[i];
+    const CoffSectionContents& section = contents.sections[i];
     const std::uint64_t header = at.sectionTable + i * kSectionHeaderSize;
     at.sectionHeaders.push_back(header);
     PutText(bytes, header, section.name.substr(0, 8));
@@ -99,8 +99,8 @@ CoffObject BuildCoffObject(const CoffObjectSpec& spec) {
   std::string strings;
   at.symbolTable = bytes.size();
   Put32(bytes, at.PointerToSymbolTable, static_cast<std::uint32_t>(at.symbolTable));
-  Put32(bytes, at.NumberOfSymbols, static_cast<std::uint32_t>(spec.symbols.size()));
-  for (const CoffSymbolSpec& symbol : spec.symbols) {
+  Put32(bytes, at.NumberOfSymbols, static_cast<std::uint32_t>(contents.symbols.size()));
+  for (const CoffSymbolEntry& symbol : contents.symbols) {
     const std::uint64_t record = bytes.size();
     at.symbols.push_back(record);
     bytes.resize(record + kSymbolSize);
@@ -119,8 +119,8 @@ CoffObject BuildCoffObject(const CoffObjectSpec& spec) {
   return object;
 }
 
-CoffObjectSpec DlltoolImport(const std::string& symbol, const std::string& name, bool code, std::uint16_t ordinal) {
-  CoffObjectSpec spec;
+CoffObjectContents DlltoolImport(const std::string& symbol, const std::string& name, bool code, std::uint16_t ordinal) {
+  CoffObjectContents contents;
   const std::vector<std::uint8_t> stub = code ? std::vector<std::uint8_t>{0xFF, 0x25, 0, 0, 0, 0, 0x90, 0x90}
                                               : std::vector<std::uint8_t>{};
   std::vector<std::uint8_t> entry(4, 0);
@@ -133,7 +133,7 @@ CoffObjectSpec DlltoolImport(const std::string& symbol, const std::string& name,
     hintName.push_back(0);
     if (hintName.size() % 2 != 0) hintName.push_back(0);
   }
-  spec.sections = {
+  contents.sections = {
       {".text", stub, static_cast<std::uint16_t>(code ? 1 : 0), kCodeCharacteristics},
       {".data", {}, 0, kDataCharacteristics},
       {".bss", {}, 0, kUninitializedCharacteristics},
@@ -142,36 +142,36 @@ CoffObjectSpec DlltoolImport(const std::string& symbol, const std::string& name,
       {".idata$4", entry, static_cast<std::uint16_t>(name.empty() ? 0 : 1), kDataCharacteristics},
       {".idata$6", hintName, 0, kDataCharacteristics},
   };
-  spec.symbols = {{".text", 1, 3}, {".idata$7", 4, 3}, {".idata$5", 5, 3}, {".idata$6", 7, 3}};
-  if (code) spec.symbols.push_back({symbol, 1});
-  spec.symbols.push_back({"__imp_" + symbol, 5});
-  spec.symbols.push_back({"__head_lib_imports_a", 0});
-  return spec;
+  contents.symbols = {{".text", 1, 3}, {".idata$7", 4, 3}, {".idata$5", 5, 3}, {".idata$6", 7, 3}};
+  if (code) contents.symbols.push_back({symbol, 1});
+  contents.symbols.push_back({"__imp_" + symbol, 5});
+  contents.symbols.push_back({"__head_lib_imports_a", 0});
+  return contents;
 }
 
-CoffObjectSpec DlltoolTail(const std::string& dll) {
-  CoffObjectSpec spec;
+CoffObjectContents DlltoolTail(const std::string& dll) {
+  CoffObjectContents contents;
   std::vector<std::uint8_t> name = Data(dll);
   name.resize((dll.size() + 1 + 3) / 4 * 4, 0);
-  spec.sections = {
+  contents.sections = {
       {".text", {}, 0, kCodeCharacteristics},
       {".idata$4", {0, 0, 0, 0}, 0, kDataCharacteristics},
       {".idata$5", {0, 0, 0, 0}, 0, kDataCharacteristics},
       {".idata$7", name, 0, kDataCharacteristics},
   };
-  spec.symbols = {{".text", 1, 3}, {".idata$7", 4, 3}, {"__lib_imports_a_iname", 4}};
-  return spec;
+  contents.symbols = {{".text", 1, 3}, {".idata$7", 4, 3}, {"__lib_imports_a_iname", 4}};
+  return contents;
 }
 
-CoffObjectSpec PlainObject() {
-  CoffObjectSpec spec;
-  spec.sections = {
+CoffObjectContents PlainObject() {
+  CoffObjectContents contents;
+  contents.sections = {
       {".text", {0x55, 0x89, 0xE5, 0x5D, 0xC3}, 0, kCodeCharacteristics},
       {".data", {1, 2, 3, 4}, 0, kDataCharacteristics},
       {".bss", std::vector<std::uint8_t>(16, 0), 0, kUninitializedCharacteristics},
   };
-  spec.symbols = {{".text", 1, 3}, {"_plain_function", 1}, {"_plain_variable", 2}, {"_printf", 0}};
-  return spec;
+  contents.symbols = {{".text", 1, 3}, {"_plain_function", 1}, {"_plain_variable", 2}, {"_printf", 0}};
+  return contents;
 }
 
 Archive BuildArchive(const std::vector<ArchiveMember>& members, ArchiveForm form) {

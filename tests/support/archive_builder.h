@@ -48,23 +48,23 @@ struct ShortImport {
 
 std::vector<std::uint8_t> ShortImportMember(const ShortImport& import);
 
-struct CoffSectionSpec {
+struct CoffSectionContents {
   std::string name;  // at most 8 bytes
   std::vector<std::uint8_t> data;
   std::uint16_t relocations = 0;  // that many zeroed 10-byte records follow the sections' data
   std::uint32_t characteristics = 0;
 };
 
-struct CoffSymbolSpec {
+struct CoffSymbolEntry {
   std::string name;               // more than 8 bytes go to the string table
   std::int16_t section = 0;       // 1-based; 0 undefined
   std::uint8_t storageClass = 2;  // IMAGE_SYM_CLASS_EXTERNAL
 };
 
-struct CoffObjectSpec {
+struct CoffObjectContents {
   std::uint16_t machine = 0x14C;
-  std::vector<CoffSectionSpec> sections;
-  std::vector<CoffSymbolSpec> symbols;
+  std::vector<CoffSectionContents> sections;
+  std::vector<CoffSymbolEntry> symbols;
 };
 
 // Offsets inside the object (the member's data) of the fields a test may break.
@@ -91,19 +91,19 @@ struct CoffObject {
 
 // The header, the section headers, the sections' data with their relocation
 // records, the symbol table, the string table.
-CoffObject BuildCoffObject(const CoffObjectSpec& spec);
+CoffObject BuildCoffObject(const CoffObjectContents& contents);
 
 // dlltool's member for one import of `symbol` ("_Beep@8", defined as
 // "__imp__Beep@8" in .idata$5): a jump stub in .text when `code`, the
 // address entry, and .idata$6's hint/name entry of `name`; with an empty
 // name, no hint/name entry and the address entry holds `ordinal` with bit 31
 // set. Its .idata$7 is 4 bytes with a relocation, to the head.
-CoffObjectSpec DlltoolImport(const std::string& symbol, const std::string& name, bool code = true,
-                             std::uint16_t ordinal = 0);
+CoffObjectContents DlltoolImport(const std::string& symbol, const std::string& name, bool code = true,
+                                 std::uint16_t ordinal = 0);
 // dlltool's tail member: .idata$7 holding the DLL's name, no relocations.
-CoffObjectSpec DlltoolTail(const std::string& dll);
+CoffObjectContents DlltoolTail(const std::string& dll);
 // An object of code and data that imports nothing, with a .bss.
-CoffObjectSpec PlainObject();
+CoffObjectContents PlainObject();
 
 struct ArchiveMember {
   std::string name;  // "a.o"; longer than 15 bytes, it goes to the long names table

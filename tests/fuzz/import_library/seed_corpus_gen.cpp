@@ -26,7 +26,7 @@ Bytes Short(const std::string& symbol, ShortImportNameType nameType, ShortImport
   return ShortImportMember(import);
 }
 
-Bytes Coff(const CoffObjectSpec& spec) { return BuildCoffObject(spec).bytes; }
+Bytes Coff(const CoffObjectContents& contents) { return BuildCoffObject(contents).bytes; }
 
 std::vector<ArchiveMember> ShortMembers() {
   ShortImport exportAs;
