@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench_figures.h"
+#include "bench_options.h"
 #include "bench_process.h"
 #include "executable_sections.h"
 #include "export_reader.h"
@@ -45,25 +46,14 @@ struct Options {
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (arg == "--decls")
-      options.declsExe = value();
-    else if (arg == "--library")
-      options.library = value();
-    else if (arg == "--objdump")
-      options.objdump = value();
-    else if (arg == "--strace")
-      options.strace = value();
-    else if (arg == "--runs")
-      options.runs = std::atoi(value().c_str());
-    else if (arg == "--warmup")
-      options.warmup = std::atoi(value().c_str());
-    else
-      return false;
-  }
-  return options.runs > 0 && options.warmup >= 0;
+  return ReadBenchOptions(argc, argv,
+                          {{"--decls", &options.declsExe},
+                           {"--library", &options.library},
+                           {"--objdump", &options.objdump},
+                           {"--strace", &options.strace},
+                           {"--runs", nullptr, &options.runs},
+                           {"--warmup", nullptr, &options.warmup}}) &&
+         options.runs > 0 && options.warmup >= 0;
 }
 
 std::string RealPath(const std::string& path) {

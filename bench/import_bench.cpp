@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_figures.h"
+#include "bench_options.h"
 #include "bench_process.h"
 
 #ifndef QUARV_BENCH_DECLS_EXE
@@ -37,23 +38,13 @@ struct Options {
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (arg == "--decls")
-      options.declsExe = value();
-    else if (arg == "--library")
-      options.library = value();
-    else if (arg == "--nm")
-      options.nm = value();
-    else if (arg == "--runs")
-      options.runs = std::atoi(value().c_str());
-    else if (arg == "--warmup")
-      options.warmup = std::atoi(value().c_str());
-    else
-      return false;
-  }
-  return options.runs > 0 && options.warmup >= 0;
+  return ReadBenchOptions(argc, argv,
+                          {{"--decls", &options.declsExe},
+                           {"--library", &options.library},
+                           {"--nm", &options.nm},
+                           {"--runs", nullptr, &options.runs},
+                           {"--warmup", nullptr, &options.warmup}}) &&
+         options.runs > 0 && options.warmup >= 0;
 }
 
 int Measure(const Options& options, const std::string& decls, const std::string& nm) {

@@ -18,6 +18,7 @@
 
 #include "baseline_walk.h"
 #include "bench_figures.h"
+#include "bench_options.h"
 #include "bench_process.h"
 #include "export_reader.h"
 
@@ -142,29 +143,16 @@ MemoryFigure MeasureMemory(const std::string& mode, const std::string& path) {
 }
 
 bool ParseOptions(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (arg == "--names")
-      options.namesDll = value();
-    else if (arg == "--names-def")
-      options.namesDef = value();
-    else if (arg == "--large")
-      options.largeDll = value();
-    else if (arg == "--decls")
-      options.declsExe = value();
-    else if (arg == "--minimal")
-      options.minimalExe = value();
-    else if (arg == "--reps")
-      options.reps = std::atoi(value().c_str());
-    else if (arg == "--warmup")
-      options.warmup = std::atoi(value().c_str());
-    else if (arg == "--process-runs")
-      options.processRuns = std::atoi(value().c_str());
-    else
-      return false;
-  }
-  return options.reps > 0 && options.warmup >= 0 && options.processRuns > 0;
+  return ReadBenchOptions(argc, argv,
+                          {{"--names", &options.namesDll},
+                           {"--names-def", &options.namesDef},
+                           {"--large", &options.largeDll},
+                           {"--decls", &options.declsExe},
+                           {"--minimal", &options.minimalExe},
+                           {"--reps", nullptr, &options.reps},
+                           {"--warmup", nullptr, &options.warmup},
+                           {"--process-runs", nullptr, &options.processRuns}}) &&
+         options.reps > 0 && options.warmup >= 0 && options.processRuns > 0;
 }
 
 }  // namespace
