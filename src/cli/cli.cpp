@@ -155,7 +155,8 @@ void DeclareReadNames(const CliRequest& request, const RunHeader& header, const 
   }
   static const UndecoratedDeclaration plain;
   static const ExportTyping noHeader;
-  const LibraryTyping typing = TypeLibraryExports(header, result.names, StatedStackSizes(names));
+  const std::vector<std::optional<std::uint32_t>> statedSizes = StatedStackSizes(names);
+  const LibraryTyping typing = TypeLibraryExports(header, result.names, statedSizes);
   made.notes = NamesNotExported(library, choice, result.names);
   const std::string ordinals = OrdinalOnlyNote(library, names);
   if (!ordinals.empty()) made.notes.push_back(ordinals);
@@ -187,7 +188,7 @@ void DeclareReadNames(const CliRequest& request, const RunHeader& header, const 
       continue;
     }
     DeclarationSignature stated;
-    if (typedAs == nullptr && StatedSignature(names, row, stated)) typedAs = &stated;
+    if (typedAs == nullptr && row < statedSizes.size() && StatedSignature(statedSizes[row], stated)) typedAs = &stated;
     CodeTyping fromCode;
     if (request.fromCode && !declaration.leftOut) {
       fromCode = TypeFromCode(library, name, code.verdicts[row], header, exportTyping);

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "messages.h"
 #include "path_rules.h"
 
 namespace {
@@ -21,8 +22,7 @@ bool TakeValue(const std::string& arg, const std::string& given, bool& has, std:
 std::string WhyNotAPrefix(const std::string& prefix) {
   if (prefix.starts_with(' ')) return "--prefix cannot start with a space";
   for (const char byte : prefix) {
-    const unsigned char value = static_cast<unsigned char>(byte);
-    if (value < 0x20 || value == 0x7F || byte == '(' || byte == '"' || byte == ':')
+    if (IsControlByte(byte) || byte == '(' || byte == '"' || byte == ':')
       return std::string("--prefix cannot hold '") + byte + "'";
   }
   return {};

@@ -1,5 +1,6 @@
 #include "library_names.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "image_file.h"
@@ -22,13 +23,14 @@ void TakeImportNames(LibraryNames& names) {
   if (imports.dllNames.size() == 1) names.rulesPath = LibraryPathForRules(imports.dllNames[0]);
 }
 
-// Whether a name holds a byte no line of a file may hold.
-bool HoldsControlByte(const std::string& text) {
-  for (const char byte : text) {
-    const unsigned char value = static_cast<unsigned char>(byte);
-    if (value < 0x20 || value == 0x7F) return true;
-  }
-  return false;
+// Row `row`'s stated stack size, as StatedStackSizes gives it.
+std::optional<std::uint32_t> StatedStackBytes(const LibraryNames& names, std::size_t row) {
+  if (!names.importLibrary || row >= names.imports.imports.size()) return std::nullopt;
+  const LibraryImport& import = names.imports.imports[row];
+  if (import.kind != ImportKind::Code) return std::nullopt;
+  const StdcallName stdcall = ParseStdcallName(import.symbol);
+  if (!stdcall.decorated) return std::nullopt;
+  return stdcall.argumentBytes;
 }
 
 }  // namespace
@@ -119,8 +121,9 @@ bool TellWhyNoDeclarations(const std::string& library, const LibraryNames& names
                   ", and a declarations file declares one library");
     return true;
   }
-  std::string why = HoldsControlByte(dlls[0]) ? "a header line cannot name a file whose name holds a control byte"
-                                              : WhyNotDeclarable(dlls[0]);
+  std::string why = std::any_of(dlls[0].begin(), dlls[0].end(), IsControlByte)
+                        ? "a header line cannot name a file whose name holds a control byte"
+                        : WhyNotDeclarable(dlls[0]);
   if (why.empty()) return false;
   Fail(err, library + ": not written: it names the DLL " + Quoted(dlls[0]) + ", and " + why);
   return true;
@@ -131,19 +134,9 @@ bool IsDataImport(const LibraryNames& names, std::size_t row) {
          names.imports.imports[row].kind == ImportKind::Data;
 }
 
-std::optional<std::uint32_t> StatedStackBytes(const LibraryNames& names, std::size_t row) {
-  if (!names.importLibrary || row >= names.imports.imports.size()) return std::nullopt;
-  const LibraryImport& import = names.imports.imports[row];
-  if (import.kind != ImportKind::Code) return std::nullopt;
-  const StdcallName stdcall = ParseStdcallName(import.symbol);
-  if (!stdcall.decorated) return std::nullopt;
-  return stdcall.argumentBytes;
-}
-
-bool StatedSignature(const LibraryNames& names, std::size_t row, DeclarationSignature& signature) {
-  const std::optional<std::uint32_t> bytes = StatedStackBytes(names, row);
-  if (!bytes || *bytes % StackSlotBytes != 0) return false;
-  signature = IntegerSignature(static_cast<std::uint32_t>(*bytes / StackSlotBytes));
+bool StatedSignature(std::optional<std::uint32_t> statedBytes, DeclarationSignature& signature) {
+  if (!statedBytes || *statedBytes % StackSlotBytes != 0) return false;
+  signature = IntegerSignature(static_cast<std::uint32_t>(*statedBytes / StackSlotBytes));
   return true;
 }
 

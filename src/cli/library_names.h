@@ -79,17 +79,14 @@ bool TellWhyNoDeclarations(const std::string& library, const LibraryNames& names
 // Whether row `row` is an import the import library lists as data.
 bool IsDataImport(const LibraryNames& names, std::size_t row);
 
-// The stack size an import library states for row `row` by its stdcall
-// symbol (_Name@N or Name@N), also where the export name is plain; none for
-// a DLL's export or a symbol without that decoration.
-std::optional<std::uint32_t> StatedStackBytes(const LibraryNames& names, std::size_t row);
-
-// The line of row `row` when its import's symbol states the stack size:
+// The line of an import whose symbol states the stack size `statedBytes`:
 // one integer parameter per 4 bytes; false when it states none, or a size
 // that is not a whole number of slots.
-bool StatedSignature(const LibraryNames& names, std::size_t row, DeclarationSignature& signature);
+bool StatedSignature(std::optional<std::uint32_t> statedBytes, DeclarationSignature& signature);
 
-// Of each row, as StatedStackBytes says; empty for a DLL.
+// Of each row, the stack size the import library states by its stdcall
+// symbol (_Name@N or Name@N), also where the export name is plain; none for
+// data or a symbol without that decoration. Empty for a DLL.
 std::vector<std::optional<std::uint32_t>> StatedStackSizes(const LibraryNames& names);
 
 // Why an import listed as data gets no line, or keeps the user's.

@@ -22,11 +22,11 @@ std::string Visible(const std::string& text) {
   std::string visible;
   visible.reserve(text.size());
   for (const char byte : text) {
-    const unsigned char value = static_cast<unsigned char>(byte);
-    if (value >= 0x20 && value != 0x7F) {
+    if (!IsControlByte(byte)) {
       visible += byte;
       continue;
     }
+    const unsigned char value = static_cast<unsigned char>(byte);
     visible += "\\x";
     visible += kHexDigits[value >> 4];
     visible += kHexDigits[value & 0xF];

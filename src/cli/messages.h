@@ -10,6 +10,13 @@
 #include "export_reader.h"
 #include "whole_file_writer.h"
 
+// A byte below 0x20, or 0x7F: one that no message shows as it is, and no
+// line of a declarations file may hold.
+inline bool IsControlByte(char byte) {
+  const unsigned char value = static_cast<unsigned char>(byte);
+  return value < 0x20 || value == 0x7F;
+}
+
 // Says `message` on standard error, in one line: a note that is not a
 // failure of its own.
 void Tell(std::FILE* err, const std::string& message);

@@ -118,11 +118,8 @@ bool ReadNamesOfLibrary(const std::string& library, bool updating, LibraryToMatc
   if (!ordinals.empty()) Tell(err, ordinals);
   match.libraryPath = read.rulesPath;
   match.statedStackSizes = StatedStackSizes(read);
-  for (std::size_t row = 0; row < read.exports.names.size(); ++row) {
+  for (std::size_t row = 0; row < read.exports.names.size(); ++row)
     if (IsDataImport(read, row)) match.dataImports.insert(read.exports.names[row]);
-    DeclarationSignature stated;
-    if (StatedSignature(read, row, stated)) match.statedSignatures.try_emplace(read.exports.names[row], stated);
-  }
   match.names = std::move(read.exports.names);
   if (addresses != nullptr) *addresses = std::move(read.exports.addresses);
   return true;
@@ -216,7 +213,11 @@ bool PlanLockedUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE*
   options.prefix = AddedLinesPrefix(request, plan.file, libraryPath);
   options.typed = plan.typing.signatures;
   // Where the header does not type an import, its stated stack size does.
-  for (const auto& [name, stated] : plan.library.statedSignatures) options.typed.try_emplace(name, stated);
+  for (std::size_t row = 0; row < plan.library.statedStackSizes.size(); ++row) {
+    DeclarationSignature stated;
+    if (StatedSignature(plan.library.statedStackSizes[row], stated))
+      options.typed.try_emplace(plan.library.names[row], stated);
+  }
   options.macroNames = plan.typing.macroNames;
   options.notFunctions = plan.typing.variables;
   options.notFunctions.insert(plan.library.dataImports.begin(), plan.library.dataImports.end());

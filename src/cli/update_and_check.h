@@ -28,11 +28,10 @@ struct LibraryToMatch {
   // The library the file is for, as the path rules take it: the DLL's path,
   // or the DLL an import library names.
   std::string libraryPath;
-  // Of an import library: the imports it lists as data, and the lines that
-  // the stack sizes of its stdcall symbols give.
+  // Of an import library: the imports it lists as data, and the stack sizes
+  // its stdcall symbols state.
   std::unordered_set<std::string> dataImports;
   std::vector<std::optional<std::uint32_t>> statedStackSizes;  // parallel to `names`
-  TypedSignatures statedSignatures;
 };
 
 // An update worked out and not yet written: FILE locked, read and taken, the

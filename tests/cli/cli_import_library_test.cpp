@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_builder.h"
 #include "cli.h"
 #include "cli_run.h"
 #include "exit_status.h"
@@ -223,6 +224,9 @@ TEST(CliImportLibrary, WhatGivesNoDeclarationsIsRefusedAndNothingWritten) {
   const std::string archive = ReadFileBytes("libimports.a");
   WriteCut("libimports.a", "cut.a", archive.size() - 40);
   WriteFileBytes("plain.a", "!<arch>\n");
+  // A DLL name that a header line could not hold: a line end, a quote.
+  WriteFileBytes("line-end.a", BuildArchive({{"a.o", ShortImportMember({"_Beep@8", "Two\nLines.dll"})}}).bytes);
+  WriteFileBytes("quote.a", BuildArchive({{"a.o", ShortImportMember({"_Beep@8", "My\"Lib.dll"})}}).bytes);
   struct Case {
     std::vector<std::string> args;
     std::string says;
@@ -231,6 +235,12 @@ TEST(CliImportLibrary, WhatGivesNoDeclarationsIsRefusedAndNothingWritten) {
       {{"--list", "cut.a"}, "quarv-decls: cut.a: damaged import library: member "},
       {{"-o", "out.decls", "plain.a"}, "quarv-decls: plain.a: "},
       {{"--list", "plain.a"}, "quarv-decls: plain.a: "},
+      {{"-o", "out.decls", "line-end.a"},
+       "quarv-decls: line-end.a: not written: it names the DLL \"Two\\x0ALines.dll\", and a header line cannot name a "
+       "file whose name holds a control byte\n"},
+      {{"-o", "out.decls", "quote.a"},
+       "quarv-decls: quote.a: not written: it names the DLL \"My\"Lib.dll\", and a header line cannot name a file "
+       "whose name holds '\"'\n"},
   };
   for (const Case& c : cases) {
     const CliRun run = RunCli(c.args);
