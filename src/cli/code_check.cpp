@@ -44,7 +44,7 @@ bool CheckAgainstCode(const std::string& path, const std::string& library, const
         ++unknown;
         continue;
       case CodeVerdictKind::Data:
-        reason = DataReason + std::string(": a call would jump into its data");
+        reason = DataReason + std::string(": ") + CallIntoData;
         break;
       case CodeVerdictKind::Stdcall: {
         const std::uint32_t count = DeclaredParameterCount(line);

@@ -124,8 +124,7 @@ std::string DecorationNote(const std::string& library, const std::string& export
 }
 
 std::string DataNote(const std::string& library, const std::string& exportName, bool leftOut) {
-  return library + ": " + Quoted(exportName) + (leftOut ? " gets no line: " : " keeps its line, though ") + DataReason +
-         ": a call would jump into its data";
+  return DataExportNote(library, exportName, leftOut, DataReason);
 }
 
 std::string CodeSummary(const std::string& library, const LibraryCode& code) {

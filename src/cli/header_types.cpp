@@ -87,7 +87,7 @@ std::vector<std::string> MacroNamesToAskAbout(const std::string& exportName) {
 
 std::string VariableReason(const ExportTyping& typing) {
   return "it is declared as a variable (" + typing.variableType + " " + typing.functionName +
-         "), not a function: a call would jump into its data";
+         "), not a function: " + CallIntoData;
 }
 
 std::string TypedCount(const RunHeader& header, const std::string& what, std::size_t typed, std::size_t of) {

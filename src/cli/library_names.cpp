@@ -151,6 +151,5 @@ std::vector<std::optional<std::uint32_t>> StatedStackSizes(const LibraryNames& n
 std::string ImportDataReason(const std::string& library) { return library + " lists it as data, not a function"; }
 
 std::string ImportDataNote(const std::string& library, const std::string& exportName, bool leftOut) {
-  return library + ": " + Quoted(exportName) + (leftOut ? " gets no line: " : " keeps its line, though ") +
-         ImportDataReason(library) + ": a call would jump into its data";
+  return DataExportNote(library, exportName, leftOut, ImportDataReason(library));
 }

@@ -98,6 +98,12 @@ bool TellWhyNotDeclarable(const std::string& library, std::FILE* err) {
   return true;
 }
 
+std::string DataExportNote(const std::string& library, std::string_view exportName, bool leftOut,
+                           const std::string& whyData) {
+  return library + ": " + Quoted(exportName) + (leftOut ? " gets no line: " : " keeps its line, though ") + whyData +
+         ": " + CallIntoData;
+}
+
 std::string LineOf(const std::string& file, std::size_t index) { return file + ":" + std::to_string(index + 1); }
 
 int FailWrite(std::FILE* err, const std::string& path, const FileWriteResult& result) {

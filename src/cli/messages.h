@@ -53,6 +53,15 @@ std::string Excerpt(std::string_view text);
 // A name in quotes, as Excerpt cuts it: "Name".
 std::string Quoted(std::string_view name);
 
+// Why no line may call an export that is data, said after how it is known.
+inline constexpr const char* CallIntoData = "a call would jump into its data";
+
+// What is said of an export that is data, `whyData` telling how that is
+// known: it gets no line (`leftOut`), or an update keeps the user's:
+// "LIB: "Name" gets no line: WHY: a call would jump into its data".
+std::string DataExportNote(const std::string& library, std::string_view exportName, bool leftOut,
+                           const std::string& whyData);
+
 // "FILE:N" for line index `index`, as compilers name a line.
 std::string LineOf(const std::string& file, std::size_t index);
 

@@ -142,7 +142,7 @@ bool CheckAgainstImports(const std::string& path, const std::string& library, co
     std::string reason;
     const auto bytes = stated.find(line.exportName);
     if (match.dataImports.count(line.exportName) != 0) {
-      reason = ImportDataReason(library) + ": a call would jump into its data";
+      reason = ImportDataReason(library) + ": " + CallIntoData;
     } else if (bytes != stated.end()) {
       const std::size_t count = DeclaredParameterTexts(SignatureOf(line)).size();
       if (count * StackSlotBytes != bytes->second)
