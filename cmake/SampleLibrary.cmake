@@ -45,6 +45,9 @@ if(QUARV_MINGW_GCC)
   quarv_fixture_library(${QUARV_MACROS_LIBRARY} ${fixtures}/typed.c ${fixtures}/macros.def)
   if(QUARV_LLVM_DLLTOOL AND QUARV_MINGW_DLLTOOL)
     set(imports_def ${fixtures}/imports.def)
+    # dlltool works in the folder the libraries go to, which must be there
+    # before the command starts in it, whichever fixture the build makes first.
+    file(MAKE_DIRECTORY ${QUARV_SAMPLE_DIR})
     add_custom_command(
       OUTPUT ${QUARV_SHORT_IMPORT_LIBRARY} ${QUARV_SHORT_IMPORT_LIBRARY_K} ${QUARV_COFF_IMPORT_LIBRARY}
              ${QUARV_COFF_IMPORT_LIBRARY_K}
