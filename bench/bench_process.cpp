@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 
 extern char** environ;
 
@@ -140,4 +143,41 @@ std::vector<std::string> Lines(const std::string& text) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
+}
+
+bool RunShuffledRounds(const char* bench, std::vector<ProcessCase*> cases, int warmup, int runs) {
+  std::mt19937 shuffler(2027);
+  for (int round = 0; round < warmup + runs; ++round) {
+    std::shuffle(cases.begin(), cases.end(), shuffler);
+    for (ProcessCase* process : cases) {
+      const ProcessRun run = RunToDevNull(process->argv, ChildErrors::Discarded);
+      if (run.exitCode != 0) {
+        std::fprintf(stderr, "%s: %s exited with %d\n", bench, Joined(process->argv).c_str(), run.exitCode);
+        return false;
+      }
+      if (round < warmup) continue;
+      process->seconds.push_back(run.seconds);
+      process->peakRssKb.push_back(static_cast<double>(run.peakRssKb));
+    }
+  }
+  return true;
+}
+
+std::string FindDeclsToMeasure(const char* bench, const std::string& declsExe) {
+  const std::string decls = declsExe.empty() ? "" : FindProgram(declsExe);
+  if (decls.empty())
+    std::fprintf(stderr, "%s: no quarv-decls %s (build the quarv-decls target)\n", bench, declsExe.c_str());
+  return decls;
+}
+
+std::string FindProgramToMeasure(const char* bench, const std::string& name) {
+  const std::string found = FindProgram(name);
+  if (found.empty()) std::fprintf(stderr, "%s: no %s on PATH\n", bench, name.c_str());
+  return found;
+}
+
+bool LibraryToMeasureIsThere(const char* bench, const std::string& library) {
+  if (FileSize(library) >= 0) return true;
+  std::fprintf(stderr, "%s: no library %s\n", bench, library.c_str());
+  return false;
 }

@@ -20,6 +20,20 @@ struct ProcessCase {
   std::vector<double> peakRssKb;
 };
 
+// Runs every case `warmup` + `runs` times, in rounds whose order is shuffled
+// anew each round (the same orders in every run of the benchmark, so that
+// no process always follows another), recording the runs after the warm-up.
+// False after `bench` says which command exited with what, when one fails.
+bool RunShuffledRounds(const char* bench, std::vector<ProcessCase*> cases, int warmup, int runs);
+
+// What a benchmark measures with, each found or "" after `bench` says why
+// not on standard error: the quarv-decls it was built with (or --decls), a
+// program on PATH.
+std::string FindDeclsToMeasure(const char* bench, const std::string& declsExe);
+std::string FindProgramToMeasure(const char* bench, const std::string& name);
+// Whether the library to measure is there, after `bench` says it is not.
+bool LibraryToMeasureIsThere(const char* bench, const std::string& library);
+
 // The size of the regular file at `path`; -1 when there is none.
 long long FileSize(const std::string& path);
 

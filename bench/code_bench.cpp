@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -187,22 +186,7 @@ int Measure(const Options& options, const std::string& decls, const std::string&
   std::printf("  commands:\n");
   for (const ProcessCase* process : cases) std::printf("    %s\n", Joined(process->argv).c_str());
 
-  // A new order every round, the same in every run of the benchmark: no
-  // process always follows another.
-  std::mt19937 shuffler(2027);
-  for (int round = 0; round < options.warmup + options.runs; ++round) {
-    std::shuffle(cases.begin(), cases.end(), shuffler);
-    for (ProcessCase* process : cases) {
-      const ProcessRun run = RunToDevNull(process->argv, ChildErrors::Discarded);
-      if (run.exitCode != 0) {
-        std::fprintf(stderr, "code_bench: %s exited with %d\n", Joined(process->argv).c_str(), run.exitCode);
-        return 2;
-      }
-      if (round < options.warmup) continue;
-      process->seconds.push_back(run.seconds);
-      process->peakRssKb.push_back(static_cast<double>(run.peakRssKb));
-    }
-  }
+  if (!RunShuffledRounds("code_bench", cases, options.warmup, options.runs)) return 2;
 
   std::printf(
       "\nWhole processes, %d runs each in shuffled rounds after %d warm-up rounds, standard output\n"
@@ -255,20 +239,12 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  const std::string decls = options.declsExe.empty() ? "" : FindProgram(options.declsExe);
-  if (decls.empty()) {
-    std::fprintf(stderr, "code_bench: no quarv-decls %s (build the quarv-decls target)\n", options.declsExe.c_str());
-    return 2;
-  }
-  const std::string objdump = FindProgram(options.objdump), strace = FindProgram(options.strace);
-  if (objdump.empty() || strace.empty()) {
-    std::fprintf(stderr, "code_bench: no %s on PATH\n", (objdump.empty() ? options.objdump : options.strace).c_str());
-    return 2;
-  }
-  if (FileSize(options.library) < 0) {
-    std::fprintf(stderr, "code_bench: no library %s\n", options.library.c_str());
-    return 2;
-  }
+  const std::string decls = FindDeclsToMeasure("code_bench", options.declsExe);
+  if (decls.empty()) return 2;
+  const std::string objdump = FindProgramToMeasure("code_bench", options.objdump);
+  if (objdump.empty()) return 2;
+  const std::string strace = FindProgramToMeasure("code_bench", options.strace);
+  if (strace.empty() || !LibraryToMeasureIsThere("code_bench", options.library)) return 2;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   return Measure(options, decls, objdump, strace);
 }

@@ -260,20 +260,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--runs N] [--warmup N] [--decls EXE] [--library DLL] [--clang EXE]\n", argv[0]);
     return 2;
   }
-  const std::string decls = options.declsExe.empty() ? "" : FindProgram(options.declsExe);
-  if (decls.empty()) {
-    std::fprintf(stderr, "header_bench: no quarv-decls %s (build the quarv-decls target)\n", options.declsExe.c_str());
-    return 2;
-  }
-  const std::string clang = FindProgram(options.clang);
-  if (clang.empty()) {
-    std::fprintf(stderr, "header_bench: no %s on PATH\n", options.clang.c_str());
-    return 2;
-  }
-  if (FileSize(options.library) < 0) {
-    std::fprintf(stderr, "header_bench: no library %s\n", options.library.c_str());
-    return 2;
-  }
+  const std::string decls = FindDeclsToMeasure("header_bench", options.declsExe);
+  if (decls.empty()) return 2;
+  const std::string clang = FindProgramToMeasure("header_bench", options.clang);
+  if (clang.empty() || !LibraryToMeasureIsThere("header_bench", options.library)) return 2;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   ScratchHeader scratch;

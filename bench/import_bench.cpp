@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,22 +70,7 @@ int Measure(const Options& options, const std::string& decls, const std::string&
   std::printf("  commands:\n");
   for (const ProcessCase* process : cases) std::printf("    %s\n", Joined(process->argv).c_str());
 
-  // A new order every round, the same in every run of the benchmark: neither
-  // process always follows the other.
-  std::mt19937 shuffler(2027);
-  for (int round = 0; round < options.warmup + options.runs; ++round) {
-    std::shuffle(cases.begin(), cases.end(), shuffler);
-    for (ProcessCase* process : cases) {
-      const ProcessRun run = RunToDevNull(process->argv, ChildErrors::Discarded);
-      if (run.exitCode != 0) {
-        std::fprintf(stderr, "import_bench: %s exited with %d\n", Joined(process->argv).c_str(), run.exitCode);
-        return 2;
-      }
-      if (round < options.warmup) continue;
-      process->seconds.push_back(run.seconds);
-      process->peakRssKb.push_back(static_cast<double>(run.peakRssKb));
-    }
-  }
+  if (!RunShuffledRounds("import_bench", cases, options.warmup, options.runs)) return 2;
 
   std::printf(
       "\nWhole processes, %d runs each in shuffled rounds after %d warm-up rounds, standard output\n"
@@ -134,20 +118,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [--runs N] [--warmup N] [--decls EXE] [--library ARCHIVE] [--nm EXE]\n", argv[0]);
     return 2;
   }
-  const std::string decls = options.declsExe.empty() ? "" : FindProgram(options.declsExe);
-  if (decls.empty()) {
-    std::fprintf(stderr, "import_bench: no quarv-decls %s (build the quarv-decls target)\n", options.declsExe.c_str());
-    return 2;
-  }
-  const std::string nm = FindProgram(options.nm);
-  if (nm.empty()) {
-    std::fprintf(stderr, "import_bench: no %s on PATH\n", options.nm.c_str());
-    return 2;
-  }
-  if (FileSize(options.library) < 0) {
-    std::fprintf(stderr, "import_bench: no library %s\n", options.library.c_str());
-    return 2;
-  }
+  const std::string decls = FindDeclsToMeasure("import_bench", options.declsExe);
+  if (decls.empty()) return 2;
+  const std::string nm = FindProgramToMeasure("import_bench", options.nm);
+  if (nm.empty() || !LibraryToMeasureIsThere("import_bench", options.library)) return 2;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   return Measure(options, decls, nm);
 }
