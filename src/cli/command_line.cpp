@@ -36,6 +36,7 @@ std::string Mismatch(const CliRequest& request) {
   if (request.retarget && request.mode != CliMode::Update) return "--retarget goes with --update";
   if (!request.hasHeader && (!request.includeFolders.empty() || !request.definitions.empty()))
     return "-I and -D go with --header";
+  if (!request.hasHeader && request.hasWindowsHeaders) return "--windows-headers goes with --header";
   if (request.hasHeader && request.mode == CliMode::List)
     return "--header goes with writing declarations, --update or --check";
   if (request.typedOnly && !request.hasHeader) return "--typed-only goes with --header";
@@ -76,9 +77,9 @@ bool ParseArguments(const std::vector<std::string>& args, CliRequest& request, s
   bool hasDeclarationsFile = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const bool takesValue = !optionsEnded &&
-                            (arg == "-o" || arg == "-d" || arg == "--prefix" || arg == "--update" || arg == "--check" ||
-                             arg == "--header" || arg == "-I" || arg == "-D" || arg == "--only");
+    const bool takesValue = !optionsEnded && (arg == "-o" || arg == "-d" || arg == "--prefix" || arg == "--update" ||
+                                              arg == "--check" || arg == "--header" || arg == "-I" || arg == "-D" ||
+                                              arg == "--only" || arg == "--windows-headers");
     if (takesValue && i + 1 >= args.size()) {
       problem = "option " + arg + " needs a value";
       return false;
@@ -119,6 +120,8 @@ bool ParseArguments(const std::vector<std::string>& args, CliRequest& request, s
       taken = TakeValue(arg, args[++i], request.hasPrefix, request.prefix, problem);
     } else if (arg == "--header") {
       taken = TakeValue(arg, args[++i], request.hasHeader, request.header, problem);
+    } else if (arg == "--windows-headers") {
+      taken = TakeValue(arg, args[++i], request.hasWindowsHeaders, request.windowsHeaders, problem);
     } else if (arg == "-I" || arg == "-D") {
       (arg == "-I" ? request.includeFolders : request.definitions).push_back(args[++i]);
     } else if (arg.size() > 2 && (arg.starts_with("-I") || arg.starts_with("-D"))) {

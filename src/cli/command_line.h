@@ -21,9 +21,10 @@ struct CliRequest {
   std::string output, folder, prefix, declarationsFile;
   std::vector<std::string> libraries;
   // --header: the C header that gives each function its parameters, read
-  // with the -I folders and -D definitions.
-  bool hasHeader = false;
-  std::string header;
+  // with the -I folders and -D definitions, and mingw-w64's headers from
+  // the folder --windows-headers names (or the one installed).
+  bool hasHeader = false, hasWindowsHeaders = false;
+  std::string header, windowsHeaders;
   std::vector<std::string> includeFolders, definitions;
   // Which exports get a line: with --only, those the file `onlyList` names;
   // with --typed-only, those the header types.

@@ -12,6 +12,7 @@ bool ReadRunHeader(const CliRequest& request, RunHeader& header, std::FILE* err)
   read.path = request.header;
   read.includeFolders = request.includeFolders;
   read.definitions = request.definitions;
+  read.windowsHeaders = request.windowsHeaders;
   // Any export of the run's libraries may be a macro of the header over a
   // function it declares.
   for (const std::string& library : request.libraries) {
@@ -22,6 +23,10 @@ bool ReadRunHeader(const CliRequest& request, RunHeader& header, std::FILE* err)
     }
   }
   HeaderReadResult result = ReadHeader(read);
+  if (result.readerMissing) {
+    Fail(err, "cannot read the header " + request.header + ", nothing written: " + result.problem.front());
+    return false;
+  }
   if (!result.read) {
     Fail(err, "the header " + request.header + " is refused, nothing written:");
     for (const std::string& line : result.problem) Tell(err, line);

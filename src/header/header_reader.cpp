@@ -1,7 +1,8 @@
 // How a header is read, and what refuses it:
 // - It is parsed as a 32-bit Windows compiler sees it: target
 //   i686-w64-mingw32, clang's builtin headers, then mingw-w64's as the system
-//   headers, and nothing of the machine's own (/usr/include would give
+//   headers (which must be there: without them no header is read as Windows
+//   reads it), and nothing of the machine's own (/usr/include would give
 //   Linux's types). Then the user's -I and -D. No -std: a strict standard
 //   changes what mingw-w64's headers declare. Function bodies are skipped.
 // - Any error or fatal diagnostic refuses the whole header, since clang
@@ -40,10 +41,10 @@
 
 #include "libclang_library.h"
 #include "system_error_text.h"
+#include "windows_headers.h"
 
 namespace {
 
-const char* const MingwIncludeFolder = "/usr/i686-w64-mingw32/include";
 constexpr unsigned MostDiagnosticsShown = 5;
 constexpr int MostSugarSteps = 64;  // typedefs over typedefs; a header that goes deeper is no real one
 
@@ -121,9 +122,18 @@ CXType SugaredPointee(const Libclang& clang, CXType type) {
   return IsArray(type.kind) ? clang.calls.getArrayElementType(type) : clang.calls.getPointeeType(type);
 }
 
+// A type as the header writes it, the same from every libclang: libclang 13
+// spells an array parameter "char []", later ones "char[]".
+std::string SpellingOf(const Libclang& clang, CXType type) {
+  std::string spelling = TakeString(clang, clang.calls.getTypeSpelling(type));
+  for (std::size_t at = spelling.find(" ["); at != std::string::npos; at = spelling.find(" [", at))
+    spelling.erase(at, 1);
+  return spelling;
+}
+
 CType Classify(const Libclang& clang, CXType written, bool decay) {
   CType type;
-  type.spelling = TakeString(clang, clang.calls.getTypeSpelling(written));
+  type.spelling = SpellingOf(clang, written);
   const CXType canonical = clang.calls.getCanonicalType(written);
   // libclang shows a parameter as declared: an array or a function that the
   // compiler passes as a pointer to it.
@@ -319,7 +329,7 @@ CXChildVisitResult VisitDeclaration(CXCursor cursor, CXCursor, CXClientData data
       }
       // A static variable is the header's own, of no library.
       if (clang.calls.cursorGetStorageClass(cursor) == CX_SC_Static) return CXChildVisit_Continue;
-      variable.typeSpelling = TakeString(clang, clang.calls.getTypeSpelling(clang.calls.getCursorType(cursor)));
+      variable.typeSpelling = SpellingOf(clang, clang.calls.getCursorType(cursor));
       if (!walk.cplusplus || HasCLinkage(clang, cursor, variable.name)) AddHeaderVariable(walk.functions, variable);
       return CXChildVisit_Continue;
     }
@@ -475,7 +485,7 @@ bool FunctionLikeAskedAbout(const Walk& walk) {
 
 // One parse of the header, through the probes of `macroNames` when there
 // are any. `functionLike` says whether a macro asked about is function-like.
-HeaderReadResult ParseHeader(const Libclang& clang, const HeaderRequest& request,
+HeaderReadResult ParseHeader(const Libclang& clang, const std::string& windowsHeaders, const HeaderRequest& request,
                              const std::vector<std::string>& macroNames, MacroReading reading, bool& functionLike) {
   HeaderReadResult result;
   functionLike = false;
@@ -488,7 +498,7 @@ HeaderReadResult ParseHeader(const Libclang& clang, const HeaderRequest& request
                                         clang.resourceDir,
                                         "-nostdlibinc",
                                         "-idirafter",
-                                        MingwIncludeFolder,
+                                        windowsHeaders,
                                         "-Werror=implicit-int",
                                         "-Werror=implicit-function-declaration"};
   for (const std::string& folder : request.includeFolders) arguments.push_back("-I" + folder);
@@ -538,9 +548,6 @@ HeaderReadResult ParseHeader(const Libclang& clang, const HeaderRequest& request
       result.functions = std::move(walk.functions);
       result.files = std::move(walk.files);
       result.read = true;
-    } else if (!FolderExists(MingwIncludeFolder)) {
-      result.problem.push_back(std::string("mingw-w64's headers are not installed (Debian's mingw-w64-i686-dev): no ") +
-                               MingwIncludeFolder);
     }
     clang.calls.disposeTranslationUnit(unit);
   }
@@ -562,17 +569,19 @@ HeaderReadResult ReadHeader(const HeaderRequest& request) {
     return result;
   }
   const Libclang& clang = LoadLibclang();
-  if (!clang.loaded) {
-    result.problem.push_back("cannot read headers: " + clang.problem);
+  const WindowsHeaders windows = FindWindowsHeaders(request.windowsHeaders, "");
+  if (!clang.loaded || windows.folder.empty()) {
+    result.readerMissing = true;
+    result.problem.push_back(!clang.loaded ? clang.problem : windows.problem);
     return result;
   }
   bool functionLike = false;
-  result = ParseHeader(clang, request, request.macroNames, MacroReading::Expansions, functionLike);
+  result = ParseHeader(clang, windows.folder, request, request.macroNames, MacroReading::Expansions, functionLike);
   if (result.read && functionLike)
-    result = ParseHeader(clang, request, request.macroNames, MacroReading::Definitions, functionLike);
+    result = ParseHeader(clang, windows.folder, request, request.macroNames, MacroReading::Definitions, functionLike);
   // A header refused is told as the header alone reads: its errors name
   // its files as the header's own path does, not as the probes include it.
   if (!result.read && !request.macroNames.empty())
-    result = ParseHeader(clang, request, {}, MacroReading::Expansions, functionLike);
+    result = ParseHeader(clang, windows.folder, request, {}, MacroReading::Expansions, functionLike);
   return result;
 }

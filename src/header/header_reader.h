@@ -13,6 +13,9 @@ struct HeaderRequest {
   std::string path;
   std::vector<std::string> includeFolders;  // -I
   std::vector<std::string> definitions;     // -D NAME or NAME=VALUE
+  // The folder of mingw-w64's headers the header is read with; empty: the
+  // one installed (windows_headers.h).
+  std::string windowsHeaders;
   // Names that may be macros naming a function (the exports of the run's
   // libraries): each one the header defines so, at its end, goes into
   // HeaderFunctions::macros.
@@ -21,6 +24,10 @@ struct HeaderRequest {
 
 struct HeaderReadResult {
   bool read = false;
+  // Not read because what reads headers is missing (libclang, its builtin
+  // headers, mingw-w64's headers): `problem` is one line that says what to
+  // install or set.
+  bool readerMissing = false;
   // Not read: why, in one or more lines without their line ends, the
   // compiler's first diagnostics as FILE:LINE:COLUMN: error: TEXT.
   std::vector<std::string> problem;

@@ -1,76 +1,30 @@
-// Where libclang is looked for: Debian's libclang-14 by its soname, then in
-// LLVM's own folder. Its builtin headers are looked for beside the library
-// as it really lies on disk, then in LLVM's folder, under the version the
-// library reports: libclang guesses that folder from its own path, which a
-// symlink or a copy misleads, so the reader names it itself.
+// How libclang is loaded: the first of the search's files that loads,
+// reports a version the reader can use and has every call it makes; a
+// library passed over stays loaded, since unloading LLVM is not worth its
+// risks. What is said when none is found names the first one passed over and
+// why, then what to install or set.
 #include "libclang_library.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
-
-#include <cctype>
-#include <climits>
-#include <cstdlib>
 
 namespace {
 
-const char* const LibraryNames[] = {"libclang-14.so.1", "libclang-14.so", "/usr/lib/llvm-14/lib/libclang-14.so.1"};
-
-// "14.0.6" of "Debian clang version 14.0.6": the digits and dots after
-// "version ".
-std::string VersionNumber(const std::string& versionText) {
-  const std::size_t at = versionText.find("version ");
-  if (at == std::string::npos) return {};
-  std::size_t end = at + 8;
-  while (end < versionText.size() &&
-         (std::isdigit(static_cast<unsigned char>(versionText[end])) != 0 || versionText[end] == '.'))
-    ++end;
-  return versionText.substr(at + 8, end - at - 8);
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-// The folder whose include/ holds clang's builtin headers.
-std::string FindResourceDir(const Libclang& clang, void* anyCall) {
-  const std::string version = VersionNumber(TakeString(clang, clang.calls.getClangVersion()));
-  if (version.empty()) return {};
-  std::string candidates[2];
-  Dl_info info;
-  if (dladdr(anyCall, &info) != 0 && info.dli_fname != nullptr) {
-    char real[PATH_MAX];
-    if (realpath(info.dli_fname, real) != nullptr) candidates[0] = FolderOf(real) + "/clang/" + version;
-  }
-  candidates[1] = "/usr/lib/llvm-14/lib/clang/" + version;
-  for (const std::string& candidate : candidates)
-    if (!candidate.empty() && FolderExists(candidate + "/include")) return candidate;
-  return {};
-}
+// What a line that says what to install names: a current version, and any
+// from the oldest on.
+const std::string InstallLibclang =
+    "install Debian's libclang1-19 with libclang-common-19-dev (or those of any "
+    "version from " +
+    std::to_string(OldestLibclangMajor) +
+    " on) or Fedora's clang-libs, or set LIBCLANG_PATH to the library or its folder";
 
 template <typename Call>
-bool Find(void* library, const char* name, Call& call, std::string& missing) {
+void Find(void* library, const char* name, Call& call, std::string& missing) {
   call = reinterpret_cast<Call>(dlsym(library, name));
   if (call == nullptr && missing.empty()) missing = name;
-  return call != nullptr;
 }
 
-Libclang Load() {
-  Libclang clang;
-  void* library = nullptr;
-  std::string firstError;
-  for (const char* name : LibraryNames) {
-    library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (library != nullptr) break;
-    if (firstError.empty()) firstError = dlerror();
-  }
-  if (library == nullptr) {
-    clang.problem = "libclang is not installed (Debian's libclang-14-dev): " + firstError;
-    return clang;
-  }
-  LibclangCalls& c = clang.calls;
-  std::string missing;
+// The calls besides the version's, which the reader makes.
+void FindCalls(void* library, LibclangCalls& c, std::string& missing) {
   Find(library, "clang_createIndex", c.createIndex, missing);
   Find(library, "clang_disposeIndex", c.disposeIndex, missing);
   Find(library, "clang_parseTranslationUnit2", c.parseTranslationUnit2, missing);
@@ -114,31 +68,89 @@ Libclang Load() {
   Find(library, "clang_getTokenSpelling", c.getTokenSpelling, missing);
   Find(library, "clang_disposeTokens", c.disposeTokens, missing);
   Find(library, "clang_getFileName", c.getFileName, missing);
+}
+
+// Loads `candidate` into `clang`; false with why not in `passedOver`.
+bool TryLibclang(const std::string& candidate, Libclang& clang, std::string& passedOver) {
+  void* library = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    passedOver = why != nullptr ? why : candidate + ": it does not load";
+    return false;
+  }
+  LibclangCalls& c = clang.calls;
+  std::string missing;
   Find(library, "clang_getClangVersion", c.getClangVersion, missing);
   Find(library, "clang_getCString", c.getCString, missing);
   Find(library, "clang_disposeString", c.disposeString, missing);
   if (!missing.empty()) {
-    clang.problem = "the libclang found has no " + missing + ": it is not libclang 14";
-    return clang;  // the library stays loaded: unloading LLVM is not worth its risks
+    passedOver = candidate + " is no libclang: it has no " + missing;
+    return false;
   }
-  clang.resourceDir = FindResourceDir(clang, reinterpret_cast<void*>(c.createIndex));
+  const std::string version = ClangVersionNumber(TakeString(clang, c.getClangVersion()));
+  if (MajorVersion(version) < OldestLibclangMajor) {
+    passedOver = candidate + " is libclang " + (version.empty() ? std::string("of no version it tells") : version) +
+                 ", older than " + std::to_string(OldestLibclangMajor);
+    return false;
+  }
+  FindCalls(library, c, missing);
+  if (!missing.empty()) {
+    passedOver = candidate + " (libclang " + version + ") has no " + missing;
+    return false;
+  }
+  clang.path = candidate;
+  clang.version = version;
+  return true;
+}
+
+// The file the library was loaded from: for a soname, the one the loader
+// found.
+std::string LoadedFile(const Libclang& clang) {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(clang.calls.createIndex), &info) != 0 && info.dli_fname != nullptr)
+    return info.dli_fname;
+  return clang.path;
+}
+
+}  // namespace
+
+Libclang LoadLibclangFrom(const LibclangSearch& search) {
+  Libclang clang;
+  std::string firstPassedOver;
+  bool found = false;
+  for (const std::string& candidate : LibclangCandidates(search)) {
+    std::string passedOver;
+    found = TryLibclang(candidate, clang, passedOver);
+    if (found) break;
+    // A soname the loader does not know is no finding worth telling.
+    if (firstPassedOver.empty() && candidate.find('/') != std::string::npos) firstPassedOver = passedOver;
+  }
+  if (!found && search.pathSet) {
+    clang.problem = "LIBCLANG_PATH=" + search.path + " names no libclang that can be used: " +
+                    (firstPassedOver.empty() ? "it holds no libclang.so, libclang.so.N or libclang-N.so*"
+                                             : firstPassedOver);
+    return clang;
+  }
+  if (!found) {
+    clang.problem = "no libclang of version " + std::to_string(OldestLibclangMajor) + " or newer is installed" +
+                    (firstPassedOver.empty() ? "" : " (" + firstPassedOver + ")") + ": " + InstallLibclang;
+    return clang;
+  }
+  const std::string loaded = LoadedFile(clang);
+  clang.resourceDir = FindResourceDir(loaded, clang.version, search.root);
   if (clang.resourceDir.empty()) {
-    clang.problem = "clang's builtin headers are not installed (Debian's libclang-common-14-dev)";
+    const std::string major = std::to_string(MajorVersion(clang.version));
+    clang.problem = "clang's builtin headers for libclang " + clang.version + " (" + loaded +
+                    ") are not installed: install Debian's libclang-common-" + major +
+                    "-dev or Fedora's clang-libs, or set LIBCLANG_PATH to a libclang that has them";
     return clang;
   }
   clang.loaded = true;
   return clang;
 }
 
-}  // namespace
-
-bool FolderExists(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 const Libclang& LoadLibclang() {
-  static const Libclang clang = Load();
+  static const Libclang clang = LoadLibclangFrom(MachineLibclangSearch());
   return clang;
 }
 

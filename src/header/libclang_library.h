@@ -1,11 +1,14 @@
-// libclang's C API, loaded from Debian's libclang-14 when a header is first
-// read: the program does not link it, so a run without a header starts as
-// fast as ever and runs where libclang is not installed.
+// libclang's C API, loaded when a header is first read: the program does
+// not link it, so a run without a header starts as fast as ever and runs
+// where libclang is not installed. Which libclang, and which builtin
+// headers, libclang_search.h says.
 #pragma once
 
 #include <clang-c/Index.h>
 
 #include <string>
+
+#include "libclang_search.h"
 
 // The calls the header reader makes, each found in the loaded library.
 struct LibclangCalls {
@@ -60,17 +63,21 @@ struct LibclangCalls {
 
 struct Libclang {
   bool loaded = false;
-  std::string problem;      // not loaded: why
+  // Not loaded: why, in one line that says what to install or set.
+  std::string problem;
+  std::string path;         // the file loaded, or the soname the loader found it by
+  std::string version;      // "19.1.7"
   std::string resourceDir;  // clang's own headers (stddef.h, stdarg.h...) are in its include folder
   LibclangCalls calls{};
 };
 
-// Loads libclang once per process; later calls give the same.
-const Libclang& LoadLibclang();
+// Loads the first libclang the search finds; a library that loads but is
+// older than the reader needs, or lacks a call, is passed over.
+Libclang LoadLibclangFrom(const LibclangSearch& search);
 
-// Whether `path` is a folder: where clang's builtin headers and mingw-w64's
-// headers are looked for.
-bool FolderExists(const std::string& path);
+// Loads libclang once per process, as this machine's search finds it; later
+// calls give the same.
+const Libclang& LoadLibclang();
 
 // A CXString's text, disposed of.
 std::string TakeString(const Libclang& clang, CXString text);

@@ -246,19 +246,25 @@ TEST(CliHeader, AHeaderThatDoesNotCompileIsRefusedAndNothingIsWritten) {
   struct Case {
     const char* what;
     const char* header;  // its text; null for a header that is not there, empty for a folder
-    std::string said;    // the line that says why
+    // The start of the line that says why, in the words of each libclang
+    // that words it differently.
+    std::vector<std::string> said;
   } cases[] = {
-      {"a syntax error", "int f(int a;\n", "quarv-decls: bad.h:1:12: error: expected ')'"},
-      {"an unknown type", "int f(frob a);\n", "quarv-decls: bad.h:1:7: error: unknown type name 'frob'"},
-      {"a missing include", "#include \"missing.h\"\nint f(int a);\n",
-       "quarv-decls: bad.h:1:10: fatal error: 'missing.h' file not found"},
-      {"an #error", "#error not for this target\n", "quarv-decls: bad.h:1:2: error: not for this target"},
-      {"a type left out, which C takes for int", "Names(const char *a, b);\n",
-       "quarv-decls: bad.h:1:22: error: type specifier missing, defaults to 'int'"},
-      {"a call of a function not declared", "enum { Size = sizeof(Undeclared(1)) };\n",
-       "quarv-decls: bad.h:1:22: error: implicit declaration of function 'Undeclared'"},
-      {"no such file", nullptr, "quarv-decls: cannot read bad.h: No such file or directory"},
-      {"a folder", "", "quarv-decls: cannot read bad.h: it is not a regular file"},
+      {"a syntax error", "int f(int a;\n", {"quarv-decls: bad.h:1:12: error: expected ')'"}},
+      {"an unknown type", "int f(frob a);\n", {"quarv-decls: bad.h:1:7: error: unknown type name 'frob'"}},
+      {"a missing include",
+       "#include \"missing.h\"\nint f(int a);\n",
+       {"quarv-decls: bad.h:1:10: fatal error: 'missing.h' file not found"}},
+      {"an #error", "#error not for this target\n", {"quarv-decls: bad.h:1:2: error: not for this target"}},
+      {"a type left out, which C takes for int",
+       "Names(const char *a, b);\n",
+       {"quarv-decls: bad.h:1:22: error: type specifier missing, defaults to 'int'"}},
+      {"a call of a function not declared",
+       "enum { Size = sizeof(Undeclared(1)) };\n",
+       {"quarv-decls: bad.h:1:22: error: implicit declaration of function 'Undeclared'",
+        "quarv-decls: bad.h:1:22: error: call to undeclared function 'Undeclared'"}},
+      {"no such file", nullptr, {"quarv-decls: cannot read bad.h: No such file or directory"}},
+      {"a folder", "", {"quarv-decls: cannot read bad.h: it is not a regular file"}},
   };
   const std::string before = "an earlier file\r\n";
   for (const Case& c : cases) {
@@ -281,7 +287,9 @@ TEST(CliHeader, AHeaderThatDoesNotCompileIsRefusedAndNothingIsWritten) {
       const std::vector<std::string> said = Lines(run.err);
       ASSERT_GE(said.size(), 2u) << c.what << ": " << run.err;
       EXPECT_EQ(said[0], "quarv-decls: the header bad.h is refused, nothing written:") << c.what;
-      EXPECT_EQ(said[1].substr(0, c.said.size()), c.said) << c.what;
+      EXPECT_TRUE(std::any_of(c.said.begin(), c.said.end(),
+                              [&](const std::string& start) { return said[1].starts_with(start); }))
+          << c.what << ": " << said[1];
     }
     EXPECT_EQ(ReadFileBytes("Typed.decls"), before) << c.what;
     EXPECT_EQ(ReadFileBytes("Kept.decls"), ReadFileBytes(Fixtures / "Typed-edited.decls")) << c.what;
