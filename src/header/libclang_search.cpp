@@ -61,7 +61,7 @@ bool RankLibclangFile(const std::string& name, RankedFile& ranked) {
   if (name.starts_with(versioned)) {
     const std::size_t digits = versioned.size();
     std::size_t end = digits;
-    while (end < name.size() && (IsDigit(name[end]) || name[end] == '.')) ++end;
+    while (end < name.size() && IsDigit(name[end])) ++end;
     if (end == digits || name.compare(end, 3, ".so") != 0) return false;
     ranked.group = 2;
     ranked.version = VersionParts(name.substr(digits, end - digits));
