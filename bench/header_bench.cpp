@@ -186,6 +186,10 @@ int Measure(const Options& options, const std::string& decls, const std::string&
 
   const std::size_t exportCount = ReadExportNames(options.library).size();
   std::printf("Header reader benchmark\n");
+  const char* libclangPath = std::getenv("LIBCLANG_PATH");
+  std::printf("  libclang %s\n", libclangPath != nullptr && *libclangPath != '\0'
+                                     ? ("LIBCLANG_PATH=" + std::string(libclangPath)).c_str()
+                                     : "as quarv-decls finds it (LIBCLANG_PATH is not set)");
   std::printf("  header   %s: %s", header.c_str(), HeaderText);
   std::printf("  library  %s (%lld bytes, %zu named exports)\n", options.library.c_str(), FileSize(options.library),
               exportCount);
