@@ -162,7 +162,12 @@ std::vector<std::string> LibclangFilesIn(const std::string& folder) {
 }
 
 std::vector<std::string> LibclangCandidates(const LibclangSearch& search) {
-  if (search.pathSet) return FolderExists(search.path) ? LibclangFilesIn(search.path) : std::vector{search.path};
+  if (search.pathSet) {
+    if (FolderExists(search.path)) return LibclangFilesIn(search.path);
+    // A bare file name is the file of that name here, as any path names a
+    // file, not a name for the dynamic loader to look for elsewhere.
+    return {search.path.find('/') == std::string::npos ? "./" + search.path : search.path};
+  }
   std::vector<std::string> candidates;
   std::unordered_set<std::string> seen;
   const auto add = [&](const std::string& candidate) {

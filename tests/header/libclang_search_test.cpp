@@ -45,7 +45,7 @@ std::string Shown(const std::vector<std::string>& paths, const std::string& root
 
 std::vector<std::string> Under(const std::string& root, const std::vector<std::string>& paths) {
   std::vector<std::string> full;
-  for (const std::string& path : paths) full.push_back(path.find('/') == std::string::npos ? path : root + path);
+  for (const std::string& path : paths) full.push_back(path.starts_with('/') ? root + path : path);
   return full;
 }
 
@@ -57,9 +57,9 @@ TEST(LibclangSearch, AFoldersLibclangFilesComeInTheirOrderNewestFirst) {
   Lay(scratch.path, {"libclang-14.so.1", "libclang-19.so.19", "libclang-19.so.1", "libclang.so.9", "libclang.so.18",
                      "libclang.so.18.1", "libclang.so", "libclang-cpp.so.19", "libclang.a", "libclangBasic.a",
                      "libclang-20.so/", "libclang-22.so -> missing"});
-  const std::vector<std::string> expected =
-      Under(folder, {"/libclang.so", "/libclang.so.18.1", "/libclang.so.18", "/libclang.so.9", "/libclang-19.so.1",
-                     "/libclang-19.so.19", "/libclang-14.so.1"});
+  const std::vector<std::string> expected = Under(folder, {"/libclang.so", "/libclang.so.18.1", "/libclang.so.18",
+                                                           "/libclang.so.9", "/libclang-19.so.1", "/libclang-19.so.19",
+                                                           "/libclang-14.so.1"});
   const std::vector<std::string> found = LibclangFilesIn(folder);
   EXPECT_EQ(found, expected) << "expected:\n" << Shown(expected, folder) << "got:\n" << Shown(found, folder);
 }
@@ -67,15 +67,15 @@ TEST(LibclangSearch, AFoldersLibclangFilesComeInTheirOrderNewestFirst) {
 TEST(LibclangSearch, TriesWhatLibclangPathNamesAloneOrEveryPlaceInItsOrder) {
   ScratchDirectory scratch;
   const std::string root = scratch.path.string();
-  Lay(scratch.path, {"named/libclang-16.so.1", "named/libclang.so.17", "config/libclang-18.so.1", "empty/",
-                     "usr/lib/llvm-9/lib/libclang.so", "usr/lib/llvm-14/lib/libclang-14.so.1",
-                     "usr/lib/llvm-19/lib/libclang-19.so.1", "usr/lib/llvm-19/lib/libclang.so -> libclang-19.so.1",
-                     "usr/lib/llvm-22/include/", "usr/lib64/llvm17/lib/libclang.so.17", "usr/lib64/libclang.so.18",
-                     "usr/local/lib/libclang.so"});
+  Lay(scratch.path,
+      {"named/libclang-16.so.1", "named/libclang.so.17", "config/libclang-18.so.1", "empty/",
+       "usr/lib/llvm-9/lib/libclang.so", "usr/lib/llvm-14/lib/libclang-14.so.1", "usr/lib/llvm-19/lib/libclang-19.so.1",
+       "usr/lib/llvm-19/lib/libclang.so -> libclang-19.so.1", "usr/lib/llvm-22/include/",
+       "usr/lib64/llvm17/lib/libclang.so.17", "usr/lib64/libclang.so.18", "usr/local/lib/libclang.so"});
   struct Case {
     const char* what;
     LibclangSearch search;
-    std::vector<std::string> expected;  // ROOT-relative where they start with '/'
+    std::vector<std::string> expected;  // under ROOT where they start with '/'
   } cases[] = {
       {"LIBCLANG_PATH naming a file, which is tried alone",
        {true, root + "/named/libclang-16.so.1", root + "/config", false, root},
@@ -83,6 +83,9 @@ TEST(LibclangSearch, TriesWhatLibclangPathNamesAloneOrEveryPlaceInItsOrder) {
       {"LIBCLANG_PATH naming a file that is not there, which is tried all the same",
        {true, root + "/named/gone.so", "", true, root},
        {"/named/gone.so"}},
+      {"LIBCLANG_PATH naming a file by its bare name: the file here, not a soname",
+       {true, "libclang-16.so.1", "", true, root},
+       {"./libclang-16.so.1"}},
       {"LIBCLANG_PATH naming a folder: its files alone",
        {true, root + "/named", root + "/config", true, root},
        {"/named/libclang.so.17", "/named/libclang-16.so.1"}},
@@ -110,7 +113,8 @@ TEST(LibclangSearch, SonamesComeAfterLlvmConfigsFolderNewestFirstThenTheUnversio
                                        "libclang.so." + newest};
   ASSERT_GT(got.size(), 5u) << Shown(got, root);
   EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 3), expected) << Shown(got, root);
-  expected = {"libclang-" + oldest + ".so.1", "libclang.so." + oldest, "libclang.so", root + "/usr/local/lib/libclang.so"};
+  expected = {"libclang-" + oldest + ".so.1", "libclang.so." + oldest, "libclang.so",
+              root + "/usr/local/lib/libclang.so"};
   EXPECT_EQ(std::vector<std::string>(got.end() - 4, got.end()), expected) << Shown(got, root);
 }
 
@@ -158,8 +162,8 @@ TEST(LibclangSearch, FindsTheBuiltinHeadersWhereEachLayoutKeepsThem) {
        "13.0.1",
        "/opt/llvm/lib/clang/13.0.1"},
       {"beside the library's real path before the link it was loaded by",
-       {"real/libclang-19.so.19", "real/clang/19/include/stddef.h", "llvm/lib/libclang.so -> ../../real/libclang-19.so.19",
-        "llvm/lib/clang/19/include/stddef.h"},
+       {"real/libclang-19.so.19", "real/clang/19/include/stddef.h",
+        "llvm/lib/libclang.so -> ../../real/libclang-19.so.19", "llvm/lib/clang/19/include/stddef.h"},
        "/llvm/lib/libclang.so",
        "19.1.7",
        "/real/clang/19"},
@@ -287,7 +291,8 @@ TEST(LibclangLoad, SaysInOneLineWhatToInstallOrSetWhenNoLibclangCanBeUsed) {
        "libclang-N.so*"},
       {"LIBCLANG_PATH naming a library too old",
        {true, root + "/old/libclang.so", "", true, root},
-       "LIBCLANG_PATH=ROOT/old/libclang.so names no libclang that can be used: ROOT/old/libclang.so is libclang 12.0.1, "
+       "LIBCLANG_PATH=ROOT/old/libclang.so names no libclang that can be used: ROOT/old/libclang.so is libclang "
+       "12.0.1, "
        "older than 13"},
       {"LIBCLANG_PATH naming a library without the reader's calls",
        {true, root + "/bare", "", true, root},
@@ -305,8 +310,9 @@ TEST(LibclangLoad, SaysInOneLineWhatToInstallOrSetWhenNoLibclangCanBeUsed) {
   // A file that is no library at all: the loader's own words say why.
   const Libclang text = LoadLibclangFrom({true, root + "/text/libclang.so", "", true, root});
   EXPECT_FALSE(text.loaded);
-  EXPECT_TRUE(text.problem.starts_with("LIBCLANG_PATH=" + root + "/text/libclang.so names no libclang that can be used: " +
-                                       root + "/text/libclang.so: "))
+  EXPECT_TRUE(text.problem.starts_with("LIBCLANG_PATH=" + root +
+                                       "/text/libclang.so names no libclang that can be used: " + root +
+                                       "/text/libclang.so: "))
       << text.problem;
   EXPECT_EQ(text.problem.find('\n'), std::string::npos) << text.problem;
 }
