@@ -129,7 +129,8 @@ TEST(CliHeaderSetup, ReadsWithTheLibclangAndWindowsHeadersItIsToldOfOrFinds) {
        "sized.h",
        false,
        "quarv-decls: the header sized.h is refused, nothing written:\nquarv-decls: " +
-           (configured / "clang/22/include/stddef.h").string() + ":1:2: error: the builtin headers beside configured\n"},
+           (configured / "clang/22/include/stddef.h").string() +
+           ":1:2: error: the builtin headers beside configured\n"},
       {"--windows-headers naming Debian's folder",
        {},
        {"--windows-headers", "/usr/i686-w64-mingw32/include"},
@@ -162,7 +163,9 @@ TEST(CliHeaderSetup, ReadsWithTheLibclangAndWindowsHeadersItIsToldOfOrFinds) {
       continue;
     }
     EXPECT_EQ(run.exitCode, 1) << c.what << ": " << run.Ending() << "\n" << run.err;
-    EXPECT_TRUE(run.err.starts_with(c.said)) << c.what << "\nexpected to start with:\n" << c.said << "got:\n" << run.err;
+    EXPECT_TRUE(run.err.starts_with(c.said)) << c.what << "\nexpected to start with:\n"
+                                             << c.said << "got:\n"
+                                             << run.err;
     if (c.said.starts_with(refused)) {
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.what << ": said in one line:\n" << run.err;
     }
