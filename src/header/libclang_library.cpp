@@ -9,13 +9,13 @@
 
 namespace {
 
-// What a line that says what to install names: a current version, and any
-// from the oldest on.
-const std::string InstallLibclang =
-    "install Debian's libclang1-19 with libclang-common-19-dev (or those of any "
-    "version from " +
-    std::to_string(OldestLibclangMajor) +
-    " on) or Fedora's clang-libs, or set LIBCLANG_PATH to the library or its folder";
+// What to install or set when no libclang can be used: a current version's
+// packages, and any version's from the oldest on.
+std::string InstallLibclang() {
+  return "install Debian's libclang1-19 with libclang-common-19-dev (or those of any version from " +
+         std::to_string(OldestLibclangMajor) +
+         " on) or Fedora's clang-libs, or set LIBCLANG_PATH to the library or its folder";
+}
 
 template <typename Call>
 void Find(void* library, const char* name, Call& call, std::string& missing) {
@@ -133,7 +133,7 @@ Libclang LoadLibclangFrom(const LibclangSearch& search) {
   }
   if (!found) {
     clang.problem = "no libclang of version " + std::to_string(OldestLibclangMajor) + " or newer is installed" +
-                    (firstPassedOver.empty() ? "" : " (" + firstPassedOver + ")") + ": " + InstallLibclang;
+                    (firstPassedOver.empty() ? "" : " (" + firstPassedOver + ")") + ": " + InstallLibclang();
     return clang;
   }
   const std::string loaded = LoadedFile(clang);

@@ -316,3 +316,21 @@ TEST(LibclangLoad, SaysInOneLineWhatToInstallOrSetWhenNoLibclangCanBeUsed) {
       << text.problem;
   EXPECT_EQ(text.problem.find('\n'), std::string::npos) << text.problem;
 }
+
+TEST(LibclangLoad, SaysWhatToInstallWhenTheLibclangTakenHasNoBuiltinHeaders) {
+  const std::string installed = "/usr/lib/llvm-19/lib/libclang-19.so.1";
+  ASSERT_TRUE(fs::exists(installed)) << installed << " is not installed (Debian's libclang1-19, which "
+                                     << "scripts/install-deps installs)";
+  // A link to it, in a tree with no builtin headers beside it: its real
+  // file's folder has none either, and the tree has no LLVM folder.
+  ScratchDirectory scratch;
+  const std::string root = scratch.path.string();
+  Lay(scratch.path, {"lib/libclang.so -> " + installed});
+  const Libclang clang = LoadLibclangFrom({true, root + "/lib/libclang.so", "", true, root});
+  EXPECT_FALSE(clang.loaded);
+  EXPECT_TRUE(clang.problem.starts_with("clang's builtin headers for libclang 19.")) << clang.problem;
+  const std::string rest = " (" + root +
+                           "/lib/libclang.so) are not installed: install Debian's libclang-common-19-dev or Fedora's "
+                           "clang-libs, or set LIBCLANG_PATH to a libclang that has them";
+  EXPECT_TRUE(clang.problem.ends_with(rest)) << clang.problem;
+}
