@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli_process.h"
+#include "installed_libclang.h"
 #include "scratch_directory.h"
 
 namespace fs = std::filesystem;
@@ -24,10 +25,6 @@ namespace {
 
 // A file a run may write over, which a refused run leaves as it is.
 const std::string Earlier = ".lib \"Typed.dll\"\r\n";
-
-std::string InstalledLibclang(int major) {
-  return "/usr/lib/llvm-" + std::to_string(major) + "/lib/libclang-" + std::to_string(major) + ".so.1";
-}
 
 // A folder of the scratch tree that holds a link to libclang `major` as
 // libclang.so, and builtin headers of that major version whose stddef.h
@@ -71,7 +68,9 @@ CommandRun RunWith(const SetupCase& c, const fs::path& folder) {
 }  // namespace
 
 TEST(CliHeaderSetup, ReadsWithTheLibclangAndWindowsHeadersItIsToldOfOrFinds) {
-  for (const int major : {16, 19, 22})
+  // Three other versions than the build's, each taken a way of its own.
+  const int byFile = LibclangForTest(19), byFolder = LibclangForTest(16), byConfig = LibclangForTest(22);
+  for (const int major : {byFile, byFolder, byConfig})
     ASSERT_TRUE(fs::exists(InstalledLibclang(major)))
         << InstalledLibclang(major) << " is not installed (Debian's libclang1-" << major
         << ", which scripts/install-deps installs)";
@@ -83,8 +82,8 @@ TEST(CliHeaderSetup, ReadsWithTheLibclangAndWindowsHeadersItIsToldOfOrFinds) {
   WriteFileBytes(root / "windows-api.h", std::string("#include <windows.h>\nint Matched(int a, int b);\n"));
   WriteFileBytes(root / "not-a-library.so", std::string("not a library\n"));
   fs::create_directories(root / "no-libclang");
-  LibclangWithTrappedHeaders(root, "by-major", 19);
-  const fs::path configured = LibclangWithTrappedHeaders(root, "configured", 22);
+  LibclangWithTrappedHeaders(root, "by-major", byFile);
+  const fs::path configured = LibclangWithTrappedHeaders(root, "configured", byConfig);
   fs::create_directories(root / "bin");
   WriteFileBytes(root / "bin" / "llvm-config",
                  "#!/bin/sh\n[ \"$1\" = --libdir ] && echo '" + configured.string() + "'\n");
@@ -100,8 +99,18 @@ TEST(CliHeaderSetup, ReadsWithTheLibclangAndWindowsHeadersItIsToldOfOrFinds) {
   const std::string refused = "quarv-decls: cannot read the header typed.h, nothing written: ";
   const std::string badPath = (root / "not-a-library.so").string();
   const SetupCase cases[] = {
-      {"LIBCLANG_PATH naming libclang-19's file", {"LIBCLANG_PATH=" + InstalledLibclang(19)}, {}, "typed.h", true, ""},
-      {"LIBCLANG_PATH naming libclang-16's folder", {"LIBCLANG_PATH=/usr/lib/llvm-16/lib"}, {}, "typed.h", true, ""},
+      {"LIBCLANG_PATH naming a libclang's file",
+       {"LIBCLANG_PATH=" + InstalledLibclang(byFile)},
+       {},
+       "typed.h",
+       true,
+       ""},
+      {"LIBCLANG_PATH naming a libclang's folder",
+       {"LIBCLANG_PATH=" + fs::path(InstalledLibclang(byFolder)).parent_path().string()},
+       {},
+       "typed.h",
+       true,
+       ""},
       {"LIBCLANG_PATH naming a file that is no library, with no fall-back",
        {"LIBCLANG_PATH=" + badPath},
        {},
@@ -121,7 +130,7 @@ TEST(CliHeaderSetup, ReadsWithTheLibclangAndWindowsHeadersItIsToldOfOrFinds) {
        "sized.h",
        false,
        "quarv-decls: the header sized.h is refused, nothing written:\nquarv-decls: " +
-           (root / "by-major/clang/19/include/stddef.h").string() +
+           (root / "by-major/clang" / std::to_string(byFile) / "include/stddef.h").string() +
            ":1:2: error: the builtin headers beside by-major\n"},
       {"llvm-config on the path, before every soname",
        {"-u LIBCLANG_PATH", withLlvmConfig},
@@ -129,7 +138,7 @@ TEST(CliHeaderSetup, ReadsWithTheLibclangAndWindowsHeadersItIsToldOfOrFinds) {
        "sized.h",
        false,
        "quarv-decls: the header sized.h is refused, nothing written:\nquarv-decls: " +
-           (configured / "clang/22/include/stddef.h").string() +
+           (configured / "clang" / std::to_string(byConfig) / "include/stddef.h").string() +
            ":1:2: error: the builtin headers beside configured\n"},
       {"--windows-headers naming Debian's folder",
        {},

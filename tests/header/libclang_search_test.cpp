@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "installed_libclang.h"
 #include "libclang_library.h"
 #include "libclang_search.h"
 #include "scratch_directory.h"
@@ -318,9 +319,10 @@ TEST(LibclangLoad, SaysInOneLineWhatToInstallOrSetWhenNoLibclangCanBeUsed) {
 }
 
 TEST(LibclangLoad, SaysWhatToInstallWhenTheLibclangTakenHasNoBuiltinHeaders) {
-  const std::string installed = "/usr/lib/llvm-19/lib/libclang-19.so.1";
-  ASSERT_TRUE(fs::exists(installed)) << installed << " is not installed (Debian's libclang1-19, which "
-                                     << "scripts/install-deps installs)";
+  const int major = LibclangForTest(19);
+  const std::string installed = InstalledLibclang(major), number = std::to_string(major);
+  ASSERT_TRUE(fs::exists(installed)) << installed << " is not installed (Debian's libclang1-" << number
+                                     << ", which scripts/install-deps installs)";
   // A link to it, in a tree with no builtin headers beside it: its real
   // file's folder has none either, and the tree has no LLVM folder.
   ScratchDirectory scratch;
@@ -328,9 +330,8 @@ TEST(LibclangLoad, SaysWhatToInstallWhenTheLibclangTakenHasNoBuiltinHeaders) {
   Lay(scratch.path, {"lib/libclang.so -> " + installed});
   const Libclang clang = LoadLibclangFrom({true, root + "/lib/libclang.so", "", true, root});
   EXPECT_FALSE(clang.loaded);
-  EXPECT_TRUE(clang.problem.starts_with("clang's builtin headers for libclang 19.")) << clang.problem;
-  const std::string rest = " (" + root +
-                           "/lib/libclang.so) are not installed: install Debian's libclang-common-19-dev or Fedora's "
-                           "clang-libs, or set LIBCLANG_PATH to a libclang that has them";
+  EXPECT_TRUE(clang.problem.starts_with("clang's builtin headers for libclang " + number + ".")) << clang.problem;
+  const std::string rest = " (" + root + "/lib/libclang.so) are not installed: install Debian's libclang-common-" +
+                           number + "-dev or Fedora's clang-libs, or set LIBCLANG_PATH to a libclang that has them";
   EXPECT_TRUE(clang.problem.ends_with(rest)) << clang.problem;
 }
