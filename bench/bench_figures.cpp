@@ -21,6 +21,20 @@ std::string Format(const char* format, double value) {
   return buffer;
 }
 
+Figure AtMostRatio(const std::string& name, const Stats& measured, const Stats& against, double goal,
+                   Extremes extremes) {
+  const double ratio = measured.median / against.median;
+  const std::string note = extremes == Extremes::Least ? Format("min/min %.2fx", measured.min / against.min)
+                                                       : Format("max/max %.2fx", measured.max / against.max);
+  return {name, Format("%.2fx", ratio), Format("<= %.2fx", goal), ratio <= goal, note};
+}
+
+Figure AtLeastRatio(const std::string& name, const Stats& measured, const Stats& against, double goal) {
+  const double ratio = measured.median / against.median;
+  return {name, Format("%.1fx", ratio), Format(">= %.0fx", goal), ratio >= goal,
+          Format("min/min %.2fx", measured.min / against.min)};
+}
+
 bool PrintFigures(const std::vector<Figure>& figures) {
   // The names in one column, as wide as the longest.
   int width = 44;

@@ -24,6 +24,19 @@ struct Figure {
 // `value` through a printf format.
 std::string Format(const char* format, double value);
 
+// Which samples a ratio figure's note holds against each other beside the
+// medians: the least (of times) or the greatest (of memory).
+enum class Extremes { Least, Greatest };
+
+// A figure of `measured`'s median over `against`'s, met when it is at most
+// `goal`, noting the same ratio of their `extremes`: "1.18x  <= 1.30x ...
+// min/min 1.15x".
+Figure AtMostRatio(const std::string& name, const Stats& measured, const Stats& against, double goal,
+                   Extremes extremes);
+// The same, met when it is at least `goal`, of times: "11.5x  >= 5x ...
+// min/min 12.33x".
+Figure AtLeastRatio(const std::string& name, const Stats& measured, const Stats& against, double goal);
+
 // Prints a measured process's line: its median and least wall time and its
 // peak memory, its label padded to `width`.
 struct ProcessCase;

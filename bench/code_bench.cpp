@@ -207,9 +207,8 @@ int Measure(const Options& options, const std::string& decls, const std::string&
   const Stats objdumpTime = Summarise(objdumpCase.seconds), listRss = Summarise(listCase.peakRssKb);
   if (hasFromCode) {
     const Stats codeTime = Summarise(codeCase.seconds), codeRss = Summarise(codeCase.peakRssKb);
-    const double timeRatio = codeTime.median / objdumpTime.median;
-    figures.push_back({"quarv-decls --from-code / objdump -d, wall time (median)", Format("%.2fx", timeRatio),
-                       "<= 0.25x", timeRatio <= 0.25, Format("min/min %.2fx", codeTime.min / objdumpTime.min)});
+    figures.push_back(AtMostRatio("quarv-decls --from-code / objdump -d, wall time (median)", codeTime, objdumpTime,
+                                  0.25, Extremes::Least));
     const double codeKb = static_cast<double>(codeBytes) / 1024;
     const double rssRatio = codeRss.median / (listRss.median + codeKb);
     figures.push_back({"--from-code peak RSS / (--list's + code read) (median)", Format("%.2fx", rssRatio), "<= 1.50x",

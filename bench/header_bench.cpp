@@ -238,21 +238,16 @@ int Measure(const Options& options, const std::string& decls, const std::string&
   std::printf("  (a child's peak RSS counts from this benchmark's own RSS, at most %ld KB)\n", self.ru_maxrss);
 
   std::vector<Figure> figures;
-  const double timeRatio = declsTime.median / clangTime.median;
-  figures.push_back({"quarv-decls / clang, wall time (median)", Format("%.2fx", timeRatio), "<= 1.30x",
-                     timeRatio <= 1.30, Format("min/min %.2fx", declsTime.min / clangTime.min)});
-  const double rssRatio = declsRss.median / clangRss.median;
-  figures.push_back({"quarv-decls / clang, peak RSS (median)", Format("%.2fx", rssRatio), "<= 1.30x", rssRatio <= 1.30,
-                     Format("max/max %.2fx", declsRss.max / clangRss.max)});
-  const double cNamesRatio = cNamesTime.median / clangTime.median;
-  figures.push_back({"quarv-decls --c-names / clang, wall time (median)", Format("%.2fx", cNamesRatio), "<= 1.50x",
-                     cNamesRatio <= 1.50, Format("min/min %.2fx", cNamesTime.min / clangTime.min)});
-  const double checkTimeRatio = checkTime.median / clangTime.median;
-  figures.push_back({"quarv-decls --check --header / clang, wall time (median)", Format("%.2fx", checkTimeRatio),
-                     "<= 1.30x", checkTimeRatio <= 1.30, Format("min/min %.2fx", checkTime.min / clangTime.min)});
-  const double checkRssRatio = checkRss.median / clangRss.median;
-  figures.push_back({"quarv-decls --check --header / clang, peak RSS (median)", Format("%.2fx", checkRssRatio),
-                     "<= 1.30x", checkRssRatio <= 1.30, Format("max/max %.2fx", checkRss.max / clangRss.max)});
+  figures.push_back(AtMostRatio("quarv-decls / clang, wall time (median)", declsTime, clangTime, 1.30,
+                                Extremes::Least));
+  figures.push_back(AtMostRatio("quarv-decls / clang, peak RSS (median)", declsRss, clangRss, 1.30,
+                                Extremes::Greatest));
+  figures.push_back(AtMostRatio("quarv-decls --c-names / clang, wall time (median)", cNamesTime, clangTime, 1.50,
+                                Extremes::Least));
+  figures.push_back(AtMostRatio("quarv-decls --check --header / clang, wall time (median)", checkTime, clangTime, 1.30,
+                                Extremes::Least));
+  figures.push_back(AtMostRatio("quarv-decls --check --header / clang, peak RSS (median)", checkRss, clangRss, 1.30,
+                                Extremes::Greatest));
   return PrintFigures(figures) ? 0 : 1;
 }
 

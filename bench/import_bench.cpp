@@ -101,10 +101,9 @@ int Measure(const Options& options, const std::string& decls, const std::string&
 
   const Stats listTime = Summarise(listCase.seconds), nmTime = Summarise(nmCase.seconds);
   const Stats listRss = Summarise(listCase.peakRssKb), nmRss = Summarise(nmCase.peakRssKb);
-  const double timeRatio = listTime.median / nmTime.median;
   std::vector<Figure> figures;
-  figures.push_back({"quarv-decls --list / nm, wall time (median)", Format("%.2fx", timeRatio), "<= 0.10x",
-                     timeRatio <= 0.10, Format("min/min %.2fx", listTime.min / nmTime.min)});
+  figures.push_back(AtMostRatio("quarv-decls --list / nm, wall time (median)", listTime, nmTime, 0.10,
+                                Extremes::Least));
   figures.push_back({"quarv-decls --list / nm, peak RSS (median)", Format("%.2fx", listRss.median / nmRss.median), "-",
                      2, Format("%.0f KB", listRss.median) + " / " + Format("%.0f KB", nmRss.median)});
   return PrintFigures(figures) ? 0 : 1;

@@ -317,19 +317,16 @@ int main(int argc, char** argv) {
   std::printf("  %-34s %8ld KB\n", "read whole file, then walk", memNaive.growthKb);
 
   std::vector<Figure> figures;
-  double readerRatio = reader.median / baseline.median;
-  figures.push_back({"ReadExportNames / mmap-and-walk (median)", Format("%.2fx", readerRatio), "<= 1.30x",
-                     readerRatio <= 1.30, Format("min/min %.2fx", reader.min / baseline.min)});
+  figures.push_back(AtMostRatio("ReadExportNames / mmap-and-walk (median)", reader, baseline, 1.30, Extremes::Least));
   double objdumpRatio = processStats[kObjdump].median / reader.median;
   figures.push_back({"objdump -p process / ReadExportNames call", Format("%.1fx", objdumpRatio), ">= 5x",
                      objdumpRatio >= 5, ""});
   if (!decls.empty()) {
     const auto processRatio = [&](const char* name, std::size_t slower, std::size_t faster, double goal, bool atMost) {
-      const double ratio = processStats[slower].median / processStats[faster].median;
-      const double minRatio = processStats[slower].min / processStats[faster].min;
-      figures.push_back({name, Format(atMost ? "%.2fx" : "%.1fx", ratio),
-                         Format(atMost ? "<= %.2fx" : ">= %.0fx", goal), atMost ? ratio <= goal : ratio >= goal,
-                         Format("min/min %.2fx", minRatio)});
+      const Stats& measured = processStats[slower];
+      const Stats& against = processStats[faster];
+      figures.push_back(atMost ? AtMostRatio(name, measured, against, goal, Extremes::Least)
+                               : AtLeastRatio(name, measured, against, goal));
     };
     processRatio("quarv-decls --list / minimal lister --list", kDeclsList, kMinimalList, 1.30, true);
     processRatio("quarv-decls -o - / minimal lister --decls", kDeclsStdout, kMinimalDecls, 1.30, true);
