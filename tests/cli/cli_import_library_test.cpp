@@ -225,8 +225,14 @@ TEST(CliImportLibrary, WhatGivesNoDeclarationsIsRefusedAndNothingWritten) {
   WriteCut("libimports.a", "cut.a", archive.size() - 40);
   WriteFileBytes("plain.a", "!<arch>\n");
   // A DLL name that a header line could not hold: a line end, a quote.
-  WriteFileBytes("line-end.a", BuildArchive({{"a.o", ShortImportMember({"_Beep@8", "Two\nLines.dll"})}}).bytes);
-  WriteFileBytes("quote.a", BuildArchive({{"a.o", ShortImportMember({"_Beep@8", "My\"Lib.dll"})}}).bytes);
+  const auto importFrom = [](const std::string& dll) {
+    ShortImport import;
+    import.symbol = "_Beep@8";
+    import.dll = dll;
+    return BuildArchive({{"a.o", ShortImportMember(import)}}).bytes;
+  };
+  WriteFileBytes("line-end.a", importFrom("Two\nLines.dll"));
+  WriteFileBytes("quote.a", importFrom("My\"Lib.dll"));
   struct Case {
     std::vector<std::string> args;
     std::string says;
