@@ -18,6 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A streamed name, kept in the list `context` points to.
+void KeepName(void* context, std::string_view name) {
+  static_cast<std::vector<std::string>*>(context)->emplace_back(name);
+}
+
 // Reading the input as a file, whole or streamed, gives what reading it
 // from memory gave.
 int CheckInput(const fs::path& input, const std::uint8_t* data, std::size_t size) {
@@ -43,10 +48,7 @@ int CheckInput(const fs::path& input, const std::uint8_t* data, std::size_t size
   }
   // Streamed, the names come one by one, the same as in the list.
   std::vector<std::string> streamed;
-  const ExportReadResult stream = StreamExportNames(
-      input.string(),
-      [](void* context, std::string_view name) { static_cast<std::vector<std::string>*>(context)->emplace_back(name); },
-      &streamed, CutTable::HandOverWhatIsThere);
+  const ExportReadResult stream = StreamExportNames(input.string(), KeepName, &streamed, CutTable::HandOverWhatIsThere);
   if (streamed != fromFile.names || stream.nameCount != fromFile.names.size() ||
       ExportReadReason(stream) != ExportReadReason(fromFile)) {
     std::fprintf(stderr, "%s: streamed (%s, %zu names) differs from the list (%s, %zu names)\n", input.string().c_str(),
@@ -57,10 +59,7 @@ int CheckInput(const fs::path& input, const std::uint8_t* data, std::size_t size
   // Told to hand over nothing of a table cut short, the stream gives all
   // the list's names or, for such a table, none and the same reason.
   std::vector<std::string> whole;
-  const ExportReadResult wholeOnly = StreamExportNames(
-      input.string(),
-      [](void* context, std::string_view name) { static_cast<std::vector<std::string>*>(context)->emplace_back(name); },
-      &whole, CutTable::HandOverNothing);
+  const ExportReadResult wholeOnly = StreamExportNames(input.string(), KeepName, &whole, CutTable::HandOverNothing);
   const bool cutShort = DamagedPartWay(fromFile);
   if (whole != (cutShort ? std::vector<std::string>{} : fromFile.names) || DamagedPartWay(wholeOnly) != cutShort ||
       wholeOnly.problem != fromFile.problem) {
