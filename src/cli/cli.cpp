@@ -339,12 +339,16 @@ std::string OutputPathFor(const CliRequest& request, const std::string& rulesPat
 // the file that fails part way through the table, which no header foretells,
 // can come after blocks of lines went out.) A choice (or a header of
 // variables) that leaves every export out writes nothing. `file` is the
-// library, opened.
+// library, opened, unless --from-code or a header read its names.
 int WriteOpenedDeclarations(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
                             const std::string& library, LibraryFile& file, WrittenFiles& written, std::FILE* out,
                             std::FILE* err) {
+  // With a header, the names were read with it (header_types.h).
+  const bool namesRead = header.given && !request.fromCode;
+  LibraryNames names;
+  if (namesRead) names = NamesOfRunLibrary(header, library, request.undecorate);
   // An import library's header line names its DLL, known once it is read.
-  if (!file.importLibrary && TellWhyNotDeclarable(library, err)) return ExitFailure;
+  if (!(namesRead ? names.importLibrary : file.importLibrary) && TellWhyNotDeclarable(library, err)) return ExitFailure;
   StreamedOutput lines;
   lines.libraryPath = LibraryPathForRules(library);
   lines.prefix = PrefixFor(request, lines.libraryPath);
@@ -352,7 +356,6 @@ int WriteOpenedDeclarations(const CliRequest& request, const RunHeader& header, 
   // A file is written whole, in one go: it is complete or not there.
   if (toStandardOutput) StreamTo(lines, out);
   MadeDeclarations made;
-  LibraryNames names;
   LibraryCode code;  // only --from-code reads the code
   NamesWanted wanted;
   wanted.withAddresses = request.undecorate;
@@ -363,7 +366,7 @@ int WriteOpenedDeclarations(const CliRequest& request, const RunHeader& header, 
   }
   if (request.fromCode) {
     code = ReadLibraryCode(library);
-  } else {
+  } else if (!namesRead) {
     names = ReadLibraryFileNames(file, library, wanted);
   }
   if (request.fromCode ? TellWhyNothing(library, code.exports, true, err) : TellWhyNoNames(library, names, true, err))
@@ -416,7 +419,7 @@ int WriteDeclarations(const CliRequest& request, const RunHeader& header, const 
   // The code reader opens the library itself.
   if (request.fromCode && TellNoCodeInImportLibrary(library, err)) return ExitFailure;
   LibraryFile file;
-  if (!request.fromCode) OpenLibraryFile(library, file);
+  if (!request.fromCode && !header.given) OpenLibraryFile(library, file);
   const int exitCode = WriteOpenedDeclarations(request, header, choice, library, file, written, out, err);
   CloseLibraryFile(file);
   return exitCode;

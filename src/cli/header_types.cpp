@@ -16,10 +16,13 @@ bool ReadRunHeader(const CliRequest& request, RunHeader& header, std::FILE* err)
   // Any export of the run's libraries may be a macro of the header over a
   // function it declares.
   for (const std::string& library : request.libraries) {
-    for (std::string& name : ReadLibraryNames(library, false).exports.names) {
+    const auto [names, first] = header.libraryNames.try_emplace(library);
+    if (!first) continue;
+    names->second = ReadLibraryNames(library, request.undecorate);
+    for (const std::string& name : names->second.exports.names) {
       if (request.cNames)
         for (std::string& macro : MacroNamesToAskAbout(name)) read.macroNames.push_back(std::move(macro));
-      read.macroNames.push_back(std::move(name));
+      read.macroNames.push_back(name);
     }
   }
   HeaderReadResult result = ReadHeader(read);
@@ -38,6 +41,11 @@ bool ReadRunHeader(const CliRequest& request, RunHeader& header, std::FILE* err)
   header.functions = std::move(result.functions);
   header.files = std::move(result.files);
   return true;
+}
+
+LibraryNames NamesOfRunLibrary(const RunHeader& header, const std::string& library, bool withAddresses) {
+  const auto read = header.libraryNames.find(library);
+  return read != header.libraryNames.end() ? read->second : ReadLibraryNames(library, withAddresses);
 }
 
 LibraryTyping TypeLibraryExports(const RunHeader& header, const std::vector<std::string>& exportNames,

@@ -13,6 +13,7 @@
 
 #include "command_line.h"
 #include "declaration_signature.h"
+#include "library_names.h"
 #include "prototype_typing.h"
 
 struct RunHeader {
@@ -21,11 +22,18 @@ struct RunHeader {
   std::string path;
   HeaderFunctions functions;
   std::vector<std::string> files;  // every file read through it, the header among them
+  // Each library's names, read for the header's macros before it was read,
+  // by the library's path; with addresses when --undecorate asks for them.
+  std::unordered_map<std::string, LibraryNames> libraryNames;
 };
 
 // Reads the request's header, when it names one; false after saying why the
 // header is refused, and then nothing is to be written.
 bool ReadRunHeader(const CliRequest& request, RunHeader& header, std::FILE* err);
+
+// The names of `library`: those read with the header when one is given,
+// since a library given as a pipe gives its bytes once; otherwise read now.
+LibraryNames NamesOfRunLibrary(const RunHeader& header, const std::string& library, bool withAddresses);
 
 // What the header gives each of a library's exports, in table order, the
 // signatures of those it types, and which are variables.

@@ -100,13 +100,14 @@ bool ReadDeclarationsFileOf(const CliRequest& request, std::string& bytes, Decls
   return false;
 }
 
-// The library's names, with their addresses when `addresses` is given, and
-// of an import library what it states of them; or false after saying why
-// there are none to work with. `updating`: the file will be written, so its
-// header must be able to name the library.
-bool ReadNamesOfLibrary(const std::string& library, bool updating, LibraryToMatch& match, std::FILE* err,
-                        std::vector<std::uint32_t>* addresses = nullptr) {
-  LibraryNames read = ReadLibraryNames(library, addresses != nullptr);
+// The library's names (those read with the run's header, when it has one),
+// with their addresses when `addresses` is given, and of an import library
+// what it states of them; or false after saying why there are none to work
+// with. `updating`: the file will be written, so its header must be able to
+// name the library.
+bool ReadNamesOfLibrary(const RunHeader& header, const std::string& library, bool updating, LibraryToMatch& match,
+                        std::FILE* err, std::vector<std::uint32_t>* addresses = nullptr) {
+  LibraryNames read = NamesOfRunLibrary(header, library, addresses != nullptr);
   // A header line must name the library: a DLL's file, whether or not it
   // can be read, or the one DLL an import library names. A check needs
   // that one file.
@@ -200,7 +201,8 @@ bool PlanLockedUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE*
     plan.library.names = plan.code.exports.names;
     plan.library.libraryPath = LibraryPathForRules(library);
     if (request.undecorate) addresses = plan.code.exports.addresses;
-  } else if (!ReadNamesOfLibrary(library, true, plan.library, err, request.undecorate ? &addresses : nullptr)) {
+  } else if (!ReadNamesOfLibrary(plan.header, library, true, plan.library, err,
+                                 request.undecorate ? &addresses : nullptr)) {
     return false;
   }
   if (!HeaderFitsOrRetargets(path, request, plan, err)) return false;
@@ -415,7 +417,7 @@ int CheckDeclarationsFile(const CliRequest& request, std::FILE* err) {
     if (TellWhyNothing(library, code.exports, false, err)) return ExitFailure;
     match.names = code.exports.names;
     match.libraryPath = LibraryPathForRules(library);
-  } else if (!ReadNamesOfLibrary(library, false, match, err)) {
+  } else if (!ReadNamesOfLibrary(header, library, false, match, err)) {
     return ExitFailure;
   }
   const DeclsCheck check = CheckDeclarations(file, match.libraryPath, match.names);

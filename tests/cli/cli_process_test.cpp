@@ -426,6 +426,14 @@ std::vector<Case> Cases() {
        .out = ".lib \"Imports.dll\"\r\nImportsScale%(Int1%,Int2%):\"Scale\"\r\nImportsSum%(Int1%,Int2%):\"Sum\"\r\n"
               "ImportsTick%():\"Tick\"\r\nImports_Under%(Int1%,Int2%):\"_Under\"\r\nImportslower%(Int1%):\"lower\"\r\n",
        .errPattern = "\"Counter\" gets no line"});
+  // With a header, the names are read once, for the header's macros and
+  // for the declarations: a FIFO gives its bytes only once.
+  std::string typedFromAFifo = FixtureBytes("Typed.decls");
+  typedFromAFifo.replace(0, typedFromAFifo.find('\r'), ".lib \"library.fifo\"");
+  add({.name = "DeclaresALibraryFromAFifoWithAHeader",
+       .command = {"/bin/sh", throughAFifo, QUARV_TYPED_LIBRARY, QuarvDecls(), "--header", Fixture("typed.h"),
+                   "--prefix", "Typed", "-o", "-"},
+       .out = typedFromAFifo});
   add({.name = "FifoGivingNoLibraryFails",
        .command = {"/bin/sh", throughAFifo, Fixture("mylib.def"), QuarvDecls(), "--list"},
        .exit = 1,
