@@ -70,11 +70,11 @@ int ListNames(const std::vector<std::string>& libraries, std::FILE* out, std::FI
 int ListVerdicts(const std::vector<std::string>& libraries, std::FILE* out, std::FILE* err) {
   int exitCode = ExitSuccess;
   for (const std::string& library : libraries) {
-    if (TellNoCodeInImportLibrary(library, err)) {
+    const LibraryCode code = ReadLibraryCode(library);
+    if (TellNoCodeInImportLibrary(library, code, err)) {
       exitCode = ExitFailure;
       continue;
     }
-    const LibraryCode code = ReadLibraryCode(library);
     const bool damagedPartWay = DamagedPartWay(code.exports);
     if (!damagedPartWay && TellWhyNothing(library, code.exports, false, err)) {
       exitCode = ExitFailure;
@@ -343,6 +343,11 @@ std::string OutputPathFor(const CliRequest& request, const std::string& rulesPat
 int WriteOpenedDeclarations(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
                             const std::string& library, LibraryFile& file, WrittenFiles& written, std::FILE* out,
                             std::FILE* err) {
+  LibraryCode code;  // only --from-code reads the code, the library opened by the code reader
+  if (request.fromCode) {
+    code = ReadLibraryCode(library);
+    if (TellNoCodeInImportLibrary(library, code, err)) return ExitFailure;
+  }
   // With a header, the names were read with it (header_types.h).
   const bool namesRead = header.given && !request.fromCode;
   LibraryNames names;
@@ -356,7 +361,6 @@ int WriteOpenedDeclarations(const CliRequest& request, const RunHeader& header, 
   // A file is written whole, in one go: it is complete or not there.
   if (toStandardOutput) StreamTo(lines, out);
   MadeDeclarations made;
-  LibraryCode code;  // only --from-code reads the code
   NamesWanted wanted;
   wanted.withAddresses = request.undecorate;
   if (!request.undecorate && !header.given && !Chooses(choice) && !request.fromCode) {
@@ -364,11 +368,7 @@ int WriteOpenedDeclarations(const CliRequest& request, const RunHeader& header, 
     wanted.context = &lines;
     wanted.cut = CutTable::HandOverNothing;
   }
-  if (request.fromCode) {
-    code = ReadLibraryCode(library);
-  } else if (!namesRead) {
-    names = ReadLibraryFileNames(file, library, wanted);
-  }
+  if (!request.fromCode && !namesRead) names = ReadLibraryFileNames(file, library, wanted);
   if (request.fromCode ? TellWhyNothing(library, code.exports, true, err) : TellWhyNoNames(library, names, true, err))
     return ExitFailure;
   if (names.importLibrary) {
@@ -417,7 +417,6 @@ int WriteOpenedDeclarations(const CliRequest& request, const RunHeader& header, 
 int WriteDeclarations(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
                       const std::string& library, WrittenFiles& written, std::FILE* out, std::FILE* err) {
   // The code reader opens the library itself.
-  if (request.fromCode && TellNoCodeInImportLibrary(library, err)) return ExitFailure;
   LibraryFile file;
   if (!request.fromCode && !header.given) OpenLibraryFile(library, file);
   const int exitCode = WriteOpenedDeclarations(request, header, choice, library, file, written, out, err);

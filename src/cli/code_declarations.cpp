@@ -168,3 +168,9 @@ std::string CodeSummary(const std::string& library, const LibraryCode& code) {
 std::string DeclaredParameters(std::uint32_t count) {
   return "declares " + CountedParameters(count) + " (" + std::to_string(count * StackSlotBytes) + " bytes)";
 }
+
+bool TellNoCodeInImportLibrary(const std::string& library, const LibraryCode& code, std::FILE* err) {
+  if (!code.importLibrary) return false;
+  Fail(err, library + ": an import library holds no code: --from-code reads the DLL itself");
+  return true;
+}

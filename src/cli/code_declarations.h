@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -86,3 +87,7 @@ std::string DeclaredParameters(std::uint32_t count);
 // "its code takes 12 bytes off the stack", "its code takes nothing off the
 // stack and reads 2 arguments", ...
 std::string WhatTheCodeTakes(const CodeVerdict& verdict);
+
+// Says, when the code read of `library` found an import library, that
+// --from-code has no code to read in it, and whether it did.
+bool TellNoCodeInImportLibrary(const std::string& library, const LibraryCode& code, std::FILE* err);

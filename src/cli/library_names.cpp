@@ -74,15 +74,6 @@ LibraryNames ReadLibraryNames(const std::string& path, bool withAddresses) {
   return names;
 }
 
-bool TellNoCodeInImportLibrary(const std::string& library, std::FILE* err) {
-  LibraryFile file;
-  OpenLibraryFile(library, file);
-  CloseLibraryFile(file);
-  if (!file.importLibrary) return false;
-  Fail(err, library + ": an import library holds no code: --from-code reads the DLL itself");
-  return true;
-}
-
 bool TellWhyNoNames(const std::string& library, const LibraryNames& names, bool needNames, std::FILE* err) {
   if (!names.importLibrary || names.exports.status == ExportReadStatus::CannotOpen)
     return TellWhyNothing(library, names.exports, needNames, err);

@@ -58,10 +58,6 @@ LibraryNames ReadLibraryFileNames(LibraryFile& library, const std::string& path,
 // Opens, reads and closes the library at `path`.
 LibraryNames ReadLibraryNames(const std::string& path, bool withAddresses);
 
-// Says, when the library at `library` is an import library, that
-// --from-code has no code to read in it, and whether it did.
-bool TellNoCodeInImportLibrary(const std::string& library, std::FILE* err);
-
 // Says why `names` gives nothing, or not all of them, and whether that is a
 // failure, as TellWhyNothing does for a DLL: a list may be empty for an
 // import library of imports by ordinal only; declarations may not.

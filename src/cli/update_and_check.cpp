@@ -195,8 +195,8 @@ bool PlanLockedUpdate(const CliRequest& request, PlannedUpdate& plan, std::FILE*
   if (!ReadDeclarationsFileOf(request, plan.bytes, plan.file, err)) return false;
   std::vector<std::uint32_t> addresses;  // only undecorating tells twins by them
   if (request.fromCode) {
-    if (TellNoCodeInImportLibrary(library, err) || TellWhyNotDeclarable(library, err)) return false;
     plan.code = ReadLibraryCode(library);
+    if (TellNoCodeInImportLibrary(library, plan.code, err) || TellWhyNotDeclarable(library, err)) return false;
     if (TellWhyNothing(library, plan.code.exports, true, err)) return false;
     plan.library.names = plan.code.exports.names;
     plan.library.libraryPath = LibraryPathForRules(library);
@@ -412,8 +412,8 @@ int CheckDeclarationsFile(const CliRequest& request, std::FILE* err) {
   LibraryCode code;  // only --from-code reads the code
   if (!read) return ExitFailure;
   if (request.fromCode) {
-    if (TellNoCodeInImportLibrary(library, err)) return ExitFailure;
     code = ReadLibraryCode(library);
+    if (TellNoCodeInImportLibrary(library, code, err)) return ExitFailure;
     if (TellWhyNothing(library, code.exports, false, err)) return ExitFailure;
     match.names = code.exports.names;
     match.libraryPath = LibraryPathForRules(library);

@@ -142,8 +142,8 @@ bool ReadHeaders(CodeImage& image) {
 }  // namespace
 
 bool OpenCodeImage(const std::string& path, CodeImage& image) {
-  int systemError = 0;
-  if (!OpenImageFile(path, image.file, systemError)) return Refuse(image, "cannot be opened");
+  image.opened = OpenImageFile(path, image.file, image.systemError);
+  if (!image.opened) return Refuse(image, "cannot be opened");
   image.source = FileImageSource(image.file);
   return ReadHeaders(image);
 }

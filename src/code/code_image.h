@@ -39,7 +39,9 @@ struct ImportSlot {
 };
 
 struct CodeImage {
-  ImageFile file;  // unused for an image in memory
+  ImageFile file;       // unused for an image in memory
+  bool opened = false;  // the file was opened (its headers may still be unreadable)
+  int systemError = 0;  // not opened: errno / GetLastError()
   ImageSource source;
   bool readable = false;  // the headers and section table were read
   std::string problem;    // why not

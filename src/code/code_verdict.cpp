@@ -17,6 +17,7 @@
 
 #include "code_image.h"
 #include "code_walk.h"
+#include "import_library.h"
 #include "sibling_library.h"
 
 namespace {
@@ -65,8 +66,11 @@ void IndexExports(CodeLibrary& library) {
 
 // Reads the library's headers, code and exports; false when it is no image.
 bool LoadLibrary(CodeLibrary& library) {
-  library.exports = ReadExportNameListWithAddresses(library.path);
-  if (!OpenCodeImage(library.path, library.image)) return false;
+  // One open for the names and the code: a pipe gives its bytes only once.
+  const bool readable = OpenCodeImage(library.path, library.image);
+  library.exports = library.image.opened ? ReadExportNameListOfOpenFile(library.image.file, true)
+                                         : CannotOpenResult(library.image.systemError);
+  if (!readable) return false;
   ReadCodeSections(library.image);
   IndexExports(library);
   return true;
@@ -336,9 +340,12 @@ LibraryCode ReadLibraryCode(const std::string& path) {
   library.folder = folder;
   library.found = LoadLibrary(library);
   if (library.exports.status != ExportReadStatus::Ok || !library.found) {
+    const bool importLibrary = library.image.opened && StartsAsArchive(FileImageSource(library.image.file));
     CloseCodeImage(library.image);
-    return AllUnknown(library.exports, CodeUnknown::OutsideTheFile,
-                      library.image.problem.empty() ? "the library cannot be read" : library.image.problem);
+    LibraryCode code = AllUnknown(library.exports, CodeUnknown::OutsideTheFile,
+                                  library.image.problem.empty() ? "the library cannot be read" : library.image.problem);
+    code.importLibrary = importLibrary;
+    return code;
   }
   return ReadWithDecoder(set, library);
 }

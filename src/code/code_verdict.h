@@ -55,6 +55,8 @@ struct LibraryCode {
   // them; status says why there are none.
   ExportReadResult exports;
   std::vector<CodeVerdict> verdicts;  // one per exports.names
+  // The file is an import library ("!<arch>\n"), which holds no code.
+  bool importLibrary = false;
 };
 
 // Reads the library at `path` and the verdict of each of its named exports.

@@ -434,6 +434,14 @@ std::vector<Case> Cases() {
        .command = {"/bin/sh", throughAFifo, QUARV_TYPED_LIBRARY, QuarvDecls(), "--header", Fixture("typed.h"),
                    "--prefix", "Typed", "-o", "-"},
        .out = typedFromAFifo});
+  // The code reader opens the library once, for its names and its code.
+  add({.name = "DeclaresFromTheCodeOfALibraryFromAFifo",
+       .command = {"/bin/sh", throughAFifo, QUARV_FROM_CODE_LIBRARY, QuarvDecls(), "--from-code", "--only", "names.txt",
+                   "--prefix", "FromCode", "-o", "-"},
+       .oldFile = "names.txt",
+       .oldContent = "Add@8\nSum\n",
+       .out = ".lib \"library.fifo\"\r\nFromCodeAdd@8%(Int1%,Int2%):\"Add@8\"\r\n"
+              "FromCodeSum%(Int1%,Int2%,Int3%):\"Sum\"\r\n"});
   add({.name = "FifoGivingNoLibraryFails",
        .command = {"/bin/sh", throughAFifo, Fixture("mylib.def"), QuarvDecls(), "--list"},
        .exit = 1,
