@@ -254,7 +254,7 @@ std::vector<RunInput> RunInputs(const std::string& library, const RunHeader& hea
 // file, not standard output nor a path that names a descriptor.
 bool ReadFileToJudge(const std::string& path, std::string& bytes) {
   if (path == "-" || NamesADescriptor(path)) return false;
-  FileReadResult read = ReadWholeFile(path);
+  FileReadResult read = ReadWholeFile(path, DeclarationsFileLimit);
   if (!read.read) return false;
   bytes = std::move(read.bytes);
   return true;
@@ -302,7 +302,7 @@ int ReplaceDeclarations(const CliRequest& request, std::vector<RunInput> inputs,
   replacement.path = outputPath;
   replacement.bytes = text;
   replacement.inputs = std::move(inputs);
-  replacement.oldContentRule = WhyNotReplaceable;
+  replacement.oldContentRule = &ReplaceableByDeclarations;
   std::string old;
   if (!request.force && ReadFileToJudge(outputPath, old) && WhyNotReplaceable(old).empty()) {
     const std::size_t typed = FirstTypedLine(old, text, made, prefix);

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The largest list of names read.
+constexpr WholeReadLimit NameListLimit{LargestWholeRead, "a list of names"};
+
 // Each line's name, blanks around it set aside; blank lines name nothing.
 void TakeListedNames(std::string_view bytes, ExportChoice& choice) {
   if (bytes.starts_with(ByteOrderMark)) bytes.remove_prefix(ByteOrderMark.size());
@@ -31,7 +34,7 @@ bool ReadExportChoice(const CliRequest& request, ExportChoice& choice, std::FILE
   choice.typedOnly = request.typedOnly;
   choice.headerPath = request.header;
   if (!request.hasOnlyList) return true;
-  const FileReadResult read = ReadWholeFile(request.onlyList);
+  const FileReadResult read = ReadWholeFile(request.onlyList, NameListLimit);
   if (!read.read) {
     Fail(err, "cannot read " + request.onlyList + ": " + read.reason);
     return false;

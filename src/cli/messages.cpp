@@ -110,7 +110,7 @@ int FailWrite(std::FILE* err, const std::string& path, const FileWriteResult& re
   switch (result.refusal) {
     case WriteRefusal::IsRunInput:
       return Fail(err, "not written: " + path + " is " + result.detail);
-    case WriteRefusal::NotDeclarationsFile:
+    case WriteRefusal::NotReplaceable:
       return Fail(err, "not written: " + path + " is not a declarations file (" + result.detail + ")");
     case WriteRefusal::Changed:
       return Fail(err, path + ": changed while being updated; nothing written");

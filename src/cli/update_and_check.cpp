@@ -32,6 +32,8 @@
 #include <unordered_map>
 
 #include "code_check.h"
+#include "decls_reader.h"
+#include "decls_writer.h"
 #include "exit_status.h"
 #include "file_replacer.h"
 #include "header_check.h"
@@ -65,7 +67,7 @@ bool TakesFileName(const std::string& path, std::FILE* err) {
 // after saying why not.
 bool ReadDeclarationsFileOf(const CliRequest& request, std::string& bytes, DeclsFile& file, std::FILE* err) {
   const std::string& path = request.declarationsFile;
-  FileReadResult read = ReadWholeFile(path);
+  FileReadResult read = ReadWholeFile(path, DeclarationsFileLimit);
   if (!read.read) {
     Fail(err, "cannot read " + path + ": " + read.reason);
     return false;

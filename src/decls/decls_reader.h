@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "not_text.h"
+#include "whole_read_limit.h"
 
 enum class DeclsLineKind {
   Blank,        // nothing but spaces and tabs
@@ -90,6 +91,10 @@ DeclsFileVerdict JudgeDeclarationsFile(const DeclsFile& file);
 // order mark, is a .lib header line. The rule of every write but an update's,
 // which has judged the very bytes it replaces.
 std::string WhyNotReplaceable(std::string_view bytes);
+
+// The largest declarations file read: far more than any library's
+// declarations take (65,000 exports make about 3 MB).
+inline constexpr WholeReadLimit DeclarationsFileLimit{LargestWholeRead, "a declarations file"};
 
 // No line but blank ones, or none at all.
 bool HoldsOnlyBlankLines(const DeclsFile& file);

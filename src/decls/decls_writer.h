@@ -75,6 +75,14 @@ void AppendDefaultDeclarationLine(std::string& text, std::string_view prefix, st
                                   std::string_view exportName, const UndecoratedDeclaration& declaration,
                                   const DeclarationSignature* typed = nullptr);
 
+// The library a run reads, as an input no write may replace.
+inline RunInput LibraryInput(const std::string& path) { return {path, "the library being read"}; }
+
+// What a declarations file the tools write may replace (WhyNotReplaceable),
+// and how a refusal says it is not.
+inline constexpr OldContentRule ReplaceableByDeclarations{WhyNotReplaceable,
+                                                          "It is not a declarations file: ", DeclarationsFileLimit};
+
 // Writes the complete file to `outputPath`: refused over the library or over
 // a file that is not a declarations file.
 template <RowTextSource View>
@@ -85,6 +93,6 @@ FileWriteResult WriteDeclarationsFile(const std::string& outputPath, const std::
   replacement.path = outputPath;
   replacement.bytes = text;
   replacement.inputs = {LibraryInput(libraryPath)};
-  replacement.oldContentRule = WhyNotReplaceable;
+  replacement.oldContentRule = &ReplaceableByDeclarations;
   return ReplaceFileWhole(replacement);
 }

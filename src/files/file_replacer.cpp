@@ -1,5 +1,5 @@
-// Every file the tool writes is written here, and only a declarations file is
-// written over.
+// Every file the tool writes is written here, and a file that is there is
+// written over only when the caller's rule allows it.
 //
 // - The new content goes into a new file beside the target, in the target's
 //   folder (a rename within one file system is the only replacement that is
@@ -10,9 +10,9 @@
 //   flushed too (POSIX), so that the rename itself is on disk. A target that
 //   does not exist yet is created the same way.
 // - Everything that can be checked beforehand is checked before the new file
-//   exists, so that those failures create nothing: the target is not the
-//   library being read (by file identity, whatever path names it), an
-//   existing target is a declarations file that the user may write.
+//   exists, so that those failures create nothing: the target is none of the
+//   files the run reads (by file identity, whatever path names it), and an
+//   existing target is one the caller's rule allows to be written over.
 // - Whatever fails after the new file exists removes it again; a process
 //   that ends on a signal or a console event removes it too
 //   (unfinished_file.h).
@@ -31,7 +31,6 @@
 //   one that another program holds open (which cannot be renamed over) when
 //   that program shares reading and writing.
 #include "file_replacer.h"
-#include "not_text.h"
 #include "replacement_steps.h"
 #include "system_error_text.h"
 #include "utf8_cut.h"
@@ -53,11 +52,16 @@ FileWriteResult RunInputRefused(const RunInput& input) {
   return Refused(WriteRefusal::IsRunInput, "It is " + input.role, input.role);
 }
 
-FileWriteResult NotDeclarationsFile(const std::string& detail) {
-  return Refused(WriteRefusal::NotDeclarationsFile, "It is not a declarations file: " + detail, detail);
-}
-
 namespace {
+
+// Without a rule of the caller's, any file may be written over that can be
+// read whole, as it must be to be put back should an in-place write fail.
+const OldContentRule AnyReadableFile{
+    nullptr, "It cannot be written over: ", {LargestWholeRead, "a file to write over"}};
+
+FileWriteResult NotReplaceable(const OldContentRule& rule, const std::string& why) {
+  return Refused(WriteRefusal::NotReplaceable, std::string(rule.refusalLead) + why, why);
+}
 
 // The longest file name the new file beside the target may have, in bytes:
 // what POSIX file systems take (NAME_MAX), and no more than Windows takes
@@ -110,27 +114,21 @@ std::string FolderPart(const std::string& path) {
   return nameStart == 1 ? path.substr(0, 1) : path.substr(0, nameStart - 1);
 }
 
-// Refuses the file that is there unless it is a declarations file the
-// replacement may write over; `old` is filled with its bytes.
+// Refuses the file that is there unless the caller's rule allows it to be
+// written over and it still holds what was read, when that is asked for;
+// `old` is filled with its bytes.
 bool RefuseOldContent(const std::string& path, const FileReplacement& replacement, std::string& old,
                       FileWriteResult& refusal) {
-  FileReadResult read = ReadWholeFile(path);
+  const OldContentRule& rule = replacement.oldContentRule != nullptr ? *replacement.oldContentRule : AnyReadableFile;
+  FileReadResult read = ReadWholeFile(path, rule.limit);
   if (!read.read) {
-    refusal = read.systemError != 0 ? FileWriteFailure(read.systemError) : NotDeclarationsFile(read.reason);
+    refusal = read.systemError != 0 ? FileWriteFailure(read.systemError) : NotReplaceable(rule, read.reason);
     return true;
   }
   old = std::move(read.bytes);
-  if (replacement.oldContentRule != nullptr) {
-    const std::string why = replacement.oldContentRule(old);
-    if (!why.empty()) {
-      refusal = NotDeclarationsFile(why);
-      return true;
-    }
-  } else if (StartsAsAProgram(old)) {
-    refusal = NotDeclarationsFile(std::string(ProgramRefusal));
-    return true;
-  } else if (HoldsNulByte(old)) {
-    refusal = NotDeclarationsFile(std::string(NulByteRefusal));
+  const std::string why = rule.whyNot != nullptr ? rule.whyNot(old) : "";
+  if (!why.empty()) {
+    refusal = NotReplaceable(rule, why);
     return true;
   }
   if (replacement.checkOldBytes && old != replacement.expectedOldBytes) {
@@ -144,7 +142,8 @@ bool RefuseOldContent(const std::string& path, const FileReplacement& replacemen
 // asked for.
 bool RefuseChangedContent(const std::string& path, const FileReplacement& replacement, FileWriteResult& refusal) {
   if (!replacement.checkOldBytes) return false;
-  const FileReadResult read = ReadWholeFile(path);
+  const OldContentRule& rule = replacement.oldContentRule != nullptr ? *replacement.oldContentRule : AnyReadableFile;
+  const FileReadResult read = ReadWholeFile(path, rule.limit);
   if (read.read && read.bytes == replacement.expectedOldBytes) return false;
   refusal = ChangedSinceRead();
   return true;

@@ -8,28 +8,32 @@
 #include <vector>
 
 #include "whole_file_writer.h"
+#include "whole_read_limit.h"
 
 // A file the run reads: a path that names it, by any name, is refused.
 struct RunInput {
   std::string path;
-  std::string role;  // what it is to the run, as a refusal names it: "the library being read"
+  std::string role;  // what it is to the run, as a refusal names it
 };
 
-// The library a run reads, as an input.
-inline RunInput LibraryInput(const std::string& path) { return {path, "the library being read"}; }
-
-// Why an existing file with `oldBytes` may not be written over; empty when
-// it may.
-using OldContentRule = std::string (*)(std::string_view oldBytes);
+// What an existing file must be to be written over, as the caller rules it.
+struct OldContentRule {
+  // Why a file with `oldBytes` may not be written over; empty when it may.
+  std::string (*whyNot)(std::string_view oldBytes) = nullptr;
+  // How the reason of a refusal opens, before the why.
+  std::string_view refusalLead;
+  // The largest file read to judge it; a larger one is refused.
+  WholeReadLimit limit;
+};
 
 // What a replacement writes, and what it must leave alone.
 struct FileReplacement {
   std::string path;        // the file to create or replace
   std::string_view bytes;  // its whole new content
   std::vector<RunInput> inputs;
-  // What an existing file must be to be written over; unset, any file but
-  // one that holds a NUL byte or starts with "MZ", which no text does.
-  OldContentRule oldContentRule = nullptr;
+  // What an existing file must be to be written over; unset, any file may
+  // be.
+  const OldContentRule* oldContentRule = nullptr;
   // When set, the file must still hold exactly `expectedOldBytes` just
   // before it is replaced; otherwise the replacement is refused as Changed.
   bool checkOldBytes = false;
@@ -46,5 +50,5 @@ bool NamesADescriptor(const std::string& path);
 // old file byte for byte and no new file behind.
 FileWriteResult ReplaceFileWhole(const FileReplacement& replacement);
 
-// The same without a library or an expected content.
+// The same without an input, a rule or an expected content.
 FileWriteResult ReplaceFileWhole(const std::string& path, const std::string& bytes);

@@ -87,7 +87,7 @@ int NamedDescriptor(const std::string& path) {
 
 // The bytes go to the descriptor from where it stands (at its end when it
 // appends), as standard output takes them; one that is not open for writing
-// fails with the system's reason. Only the library being read, open there,
+// fails with the system's reason. Only a file the run reads, open there,
 // is refused.
 FileWriteResult WriteToDescriptor(int descriptor, const FileReplacement& replacement) {
   struct stat status {};

@@ -1,8 +1,7 @@
 // Opening a file to read it, and what was opened: a regular file with its
 // size, or a pipe or a device (a stream: no size, no offsets to read at). A
-// folder is never taken. The whole-file read, the update lock and the export
-// reader's image file all open their files here, each with its policy for
-// what is not a regular file.
+// folder is never taken. Every read of a file opens it here, each with its
+// policy for what is not a regular file.
 #pragma once
 
 #include <cstdint>

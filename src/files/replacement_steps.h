@@ -10,7 +10,6 @@
 
 FileWriteResult Refused(WriteRefusal refusal, const std::string& reason, const std::string& detail = "");
 FileWriteResult RunInputRefused(const RunInput& input);
-FileWriteResult NotDeclarationsFile(const std::string& detail);
 FileWriteResult ChangedSinceRead();
 
 // What makes the new file's name differ from call to call and from process

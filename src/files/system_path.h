@@ -5,13 +5,13 @@
 // wide calls (CreateFileW and its kin), with the path converted from the
 // process's path code page. That is the ANSI code page (CP_ACP), as the
 // window's ANSI dialogs hand their paths, unless the program's main says at
-// its start that its paths are UTF-8, as quarv-decls does, whose command line
-// comes as wide characters: so any path works there, whatever the ANSI code
-// page holds. This file is the one home of that setting and of every
+// its start that its paths are UTF-8, as a console program does whose
+// command line comes as wide characters: so any path works there, whatever
+// the ANSI code page holds. This file is the one home of that setting and of every
 // conversion between a path's bytes and wide characters.
 //
-// A declarations file's header line names its library in the ANSI code page,
-// whatever the path code page (AnsiFormOfPath).
+// A text that names a path in the ANSI code page takes it from
+// AnsiFormOfPath, whatever the path code page.
 #pragma once
 
 #include <string>

@@ -25,23 +25,22 @@ FileReadResult NotRegular() {
   return result;
 }
 
-FileReadResult TooLarge() {
+FileReadResult TooLarge(const WholeReadLimit& limit) {
   FileReadResult result;
-  static_assert(LargestDeclarationsFile == 256ull * 1024 * 1024, "the text names the size");
-  result.reason = "larger than 256 MB, too large for a declarations file";
+  result.reason = "larger than " + SizeLimitText(limit.largest) + ", too large for " + std::string(limit.tooLargeFor);
   return result;
 }
 
 }  // namespace
 
-FileReadResult ReadWholeFile(const std::string& path) {
+FileReadResult ReadWholeFile(const std::string& path, const WholeReadLimit& limit) {
   OpenedFile file;
   int systemError = 0;
   if (!OpenForReading(path, NotRegularPolicy::Refuse, file, systemError))
     return systemError != 0 ? ReadFailure(systemError) : NotRegular();
   FileReadResult result;
-  if (file.size > LargestDeclarationsFile) {
-    result = TooLarge();
+  if (file.size > limit.largest) {
+    result = TooLarge(limit);
   } else {
 #ifdef _WIN32
     result.bytes.resize(static_cast<std::size_t>(file.size));
@@ -64,8 +63,8 @@ FileReadResult ReadWholeFile(const std::string& path) {
         break;
       }
       if (count == 0) break;
-      if (result.bytes.size() + static_cast<std::size_t>(count) > LargestDeclarationsFile) {
-        result = TooLarge();  // a file that grew meanwhile, or a pipe
+      if (result.bytes.size() + static_cast<std::size_t>(count) > limit.largest) {
+        result = TooLarge(limit);  // a file that grew meanwhile, or a pipe
         break;
       }
       result.bytes.append(buffer, static_cast<std::size_t>(count));

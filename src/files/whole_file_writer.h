@@ -7,9 +7,9 @@
 // nothing against it.
 enum class WriteRefusal {
   None,
-  IsRunInput,           // the path names a file the run reads (detail: its role)
-  NotDeclarationsFile,  // the file there is not one to write over (detail: what it is instead)
-  Changed,              // the file no longer holds what was read from it
+  IsRunInput,      // the path names a file the run reads (detail: its role)
+  NotReplaceable,  // the caller's rule refuses the file there (detail: why)
+  Changed,         // the file no longer holds what was read from it
 };
 
 struct FileWriteResult {
@@ -17,8 +17,9 @@ struct FileWriteResult {
   int systemError = 0;  // errno / GetLastError() of the failing call
   std::string reason;   // the system's text for it, or why it was refused; empty when written
   WriteRefusal refusal = WriteRefusal::None;
-  // IsRunInput: the input's role ("the library being read");
-  // NotDeclarationsFile: what the file is instead ("it holds a NUL byte").
+  // IsRunInput: the input's role, as its caller named it;
+  // NotReplaceable: why the caller's rule refuses the file ("it holds a NUL
+  // byte").
   std::string detail;
 };
 

@@ -145,7 +145,7 @@ TEST(DeclarationsFileWriter, WritesTheTextAndNeverOverALibrary) {
       {"a new declarations file", scratch.PathFor("MyLib.decls"), WriteRefusal::None},
       {"the same file again", scratch.PathFor("MyLib.decls"), WriteRefusal::None},
       {"the library itself", libraryPath, WriteRefusal::IsRunInput},
-      {"another library", otherPath, WriteRefusal::NotDeclarationsFile},
+      {"another library", otherPath, WriteRefusal::NotReplaceable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

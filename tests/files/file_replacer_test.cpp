@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -117,6 +118,18 @@ struct ReplaceCase {
 
 Arranged OldFile(const ScratchDirectory& scratch, const std::string& name) { return {scratch.Write(name, OldContent)}; }
 
+// A caller's rule of what may be written over: no program's bytes and no
+// NUL byte, which no text holds.
+std::string WhyNotText(std::string_view oldBytes) {
+  if (oldBytes.starts_with("MZ")) return "it starts with \"MZ\"";
+  if (oldBytes.find('\0') != std::string_view::npos) return "it holds a NUL byte";
+  return "";
+}
+const OldContentRule TextOnly{WhyNotText, "It is no text: ", {LargestWholeRead, "a text"}};
+
+// The library a case reads.
+RunInput LibraryInput(const std::string& path) { return {path, "the library being read"}; }
+
 const std::string Longer = std::string(5000, 'L') + "\r\n";
 const std::string Shorter = "short\r\n";
 const std::string NewContent(100, 'n');  // more than ChildFileSizeLimit
@@ -151,13 +164,13 @@ const std::vector<ReplaceCase> ContentCases = {
     {.what = "a folder of the path is missing: the failure names the folder",
      .arrange = [](auto& s) { return Arranged{s.PathFor("missing/x.decls"), [] {}, "", s.PathFor("missing")}; },
      .bytes = Shorter, .errors = {NoSuchFolder}, .left = {}},
-    {.what = "a file holding a NUL byte is not a declarations file",
+    {.what = "a file holding a NUL byte is refused by the caller's rule",
      .arrange = [](auto& s) { return Arranged{s.Write("data.decls", std::string("a\0b\r\n", 5))}; },
      .bytes = Shorter, .left = {{"data.decls", std::string("a\0b\r\n", 5)}},
-     .refusal = WriteRefusal::NotDeclarationsFile},
-    {.what = "a file starting with MZ is another program's library",
+     .refusal = WriteRefusal::NotReplaceable},
+    {.what = "a file starting with MZ is refused by the caller's rule",
      .arrange = [](auto& s) { return Arranged{s.Write("other.dll", "MZ and text")}; },
-     .bytes = Shorter, .left = {{"other.dll", "MZ and text"}}, .refusal = WriteRefusal::NotDeclarationsFile},
+     .bytes = Shorter, .left = {{"other.dll", "MZ and text"}}, .refusal = WriteRefusal::NotReplaceable},
     {.what = "the library being read, by the very path",
      .arrange = [](auto& s) { return Library(s, "lib.dll"); }, .bytes = Shorter,
      .left = {{"lib.dll", LibraryBytes}}, .refusal = WriteRefusal::IsRunInput},
@@ -565,6 +578,7 @@ TEST(FileReplacer, ReplacesTheFileOrFailsLeavingTheFolderAsItWas) {
       replacement.path = arranged.path;
       replacement.bytes = c.bytes;
       if (!arranged.library.empty()) replacement.inputs = {LibraryInput(arranged.library)};
+      replacement.oldContentRule = &TextOnly;
       replacement.checkOldBytes = c.expectedOld != nullptr;
       if (c.expectedOld) replacement.expectedOldBytes = c.expectedOld;
       result = ReplaceFileWhole(replacement);

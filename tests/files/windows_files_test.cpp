@@ -128,7 +128,7 @@ TEST(WindowsFiles, PathsOfEitherCodePageNameTheirFiles) {
     const FileWriteResult made = ReplaceFileWhole(path, "first\r\n");
     EXPECT_TRUE(made.written) << "made: " << made.reason;
     EXPECT_EQ(ReadFileBytes(folder / L"x.decls"), "first\r\n");
-    const FileReadResult read = ReadWholeFile(path);
+    const FileReadResult read = ReadWholeFile(path, {LargestWholeRead, "a text"});
     EXPECT_TRUE(read.read && read.bytes == "first\r\n") << "read back: " << read.reason;
 
     FileReplacement replacement;
@@ -144,7 +144,7 @@ TEST(WindowsFiles, PathsOfEitherCodePageNameTheirFiles) {
     FileReplacement overLibrary;
     overLibrary.path = inFolder + "lib.dll";
     overLibrary.bytes = second;
-    overLibrary.inputs = {LibraryInput(inFolder + "lib.dll")};
+    overLibrary.inputs = {{inFolder + "lib.dll", "the library being read"}};
     const FileWriteResult refused = ReplaceFileWhole(overLibrary);
     EXPECT_EQ(static_cast<int>(refused.refusal), static_cast<int>(WriteRefusal::IsRunInput))
         << "over the library: " << refused.reason;

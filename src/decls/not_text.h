@@ -1,9 +1,9 @@
 // What tells bytes that can be no declarations file, whatever else they
 // are: "MZ" at the start, as every program and library has, a NUL byte,
 // which no text of this tool holds, or the look of UTF-16 text, which this
-// tool does not read (it reads ANSI and UTF-8 text). The replacing write asks
-// it of the file it would write over; the declarations reader of the file it
-// reads; the reader of a list of names of the list.
+// tool does not read (it reads ANSI and UTF-8 text). The declarations
+// reader asks it of the file it reads and of a file a new one would replace
+// (WhyNotReplaceable); the reader of a list of names of the list.
 #pragma once
 
 #include <cstddef>
