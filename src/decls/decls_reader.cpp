@@ -75,6 +75,13 @@ DeclsLine ReadDeclarationsLine(std::string_view lineText) {
   return line;
 }
 
+bool ReadsBackAsDeclaration(std::string_view line, std::string_view declaredName, std::string_view exportName) {
+  if (line.find_first_of("\r\n") != std::string_view::npos) return false;
+  const DeclsLine readBack = ReadDeclarationsLine(line);
+  return readBack.kind == DeclsLineKind::Declaration && readBack.declaredName == declaredName &&
+         readBack.exportName == exportName;
+}
+
 DeclsFile ReadDeclarationsText(std::string_view bytes) {
   DeclsFile file;
   file.looksLikeUtf16 = LooksLikeUtf16(bytes);

@@ -59,6 +59,12 @@ std::string_view NextLine(std::string_view bytes, std::size_t& start);
 // The line's kind, and its pieces, for one line without its line end.
 DeclsLine ReadDeclarationsLine(std::string_view line);
 
+// Whether a line the tool makes, without its line end, reads back as the
+// declaration it is: one line, declaring `declaredName` for `exportName`.
+// One that does not would be read as other lines, or as another name or
+// export, by the next update and the check, so it is never written.
+bool ReadsBackAsDeclaration(std::string_view line, std::string_view declaredName, std::string_view exportName);
+
 // Whether `path` ends in ".decls", in any case: the only files the tool
 // updates or checks.
 bool HasDeclarationsFileName(std::string_view path);

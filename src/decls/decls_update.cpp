@@ -57,6 +57,123 @@ const DeclarationSignature* SignatureFor(const DeclsLine& line, const TypedSigna
   return IsUntypedSignature(SignatureOf(line)) ? &found->second : nullptr;
 }
 
+// The declarations undecorating gives the exports, by row; none without
+// undecorating.
+std::vector<UndecoratedDeclaration> UndecoratedDeclarations(const DeclsFile& file,
+                                                            const std::vector<std::string>& exportNames,
+                                                            const std::vector<std::uint32_t>& exportAddresses,
+                                                            const DeclsUpdateOptions& options) {
+  if (!options.undecorate) return {};
+  std::vector<std::string_view> taken;
+  for (const DeclsLine& line : file.lines)
+    if (line.kind == DeclsLineKind::Declaration) taken.push_back(line.declaredName);
+  return UndecorateExports(exportNames, exportAddresses, options.prefix, taken);
+}
+
+// The names no macro line may take: the file's lines' and the exports'.
+TakenNames NamesMacrosMayNotTake(const DeclsFile& file, const std::vector<std::string>& exportNames,
+                                 const std::vector<UndecoratedDeclaration>& undecorated,
+                                 const DeclsUpdateOptions& options) {
+  TakenNames names;
+  if (options.macroNames.empty()) return names;
+  for (std::size_t index = 0; index < file.lines.size(); ++index)
+    if (file.lines[index].kind == DeclsLineKind::Declaration)
+      names.try_emplace(AsciiLowered(file.lines[index].declaredName), "line " + std::to_string(index + 1));
+  TakeExportNames(names, options.prefix, exportNames, undecorated);
+  return names;
+}
+
+// What the walk over the undeclared exports has done so far.
+struct UndeclaredWalk {
+  DeclsUpdate& update;
+  DeclaredNames& names;
+  const DeclsUpdateOptions& options;
+  TakenNames namesForMacros = {};
+  std::size_t nextLine = 0;                                           // the new text's next line, with addNew
+  std::unordered_set<std::string_view> done = {};                     // the exports listed or set aside
+  std::unordered_set<std::string_view> added = {};                    // those that get a line, or would with addNew
+  std::vector<std::pair<std::size_t, UndeclaredExport>> listed = {};  // by row
+};
+
+// The export's default line, or none (cannotBeDeclared) when it would not
+// read back as the declaration it is.
+void MakeDefaultLine(UndeclaredExport& entry, std::size_t row, const UndecoratedDeclaration& declaration,
+                     const DeclarationSignature* typed, const std::string& prefix) {
+  AppendDefaultDeclarationLine(entry.line, prefix, row, entry.exportName, declaration, typed);
+  entry.line.resize(entry.line.size() - 2);  // the CR LF
+  const std::string declaredName = prefix + std::string(declaration.undecorated
+                                                            ? std::string_view(declaration.declaredName)
+                                                            : UneditedDeclaredName(row, entry.exportName));
+  if (ReadsBackAsDeclaration(entry.line, declaredName, entry.exportName)) {
+    entry.declaredName = declaredName;
+  } else {
+    entry.cannotBeDeclared = true;
+    entry.line.clear();
+  }
+}
+
+// The line goes to the new text (with addNew), and so do the macro lines
+// that follow it; shown only, the lines count all the same, so that what is
+// shown is what --add-new would do.
+void AddLine(UndeclaredWalk& walk, const std::string& name, UndeclaredExport& entry,
+             const DeclarationSignature* typed) {
+  ++walk.nextLine;
+  if (walk.options.addNew) walk.update.text += entry.line + "\r\n";
+  walk.added.insert(name);  // the export table's own string, which outlives the walk
+  const auto macros = walk.options.macroNames.find(name);
+  if (macros == walk.options.macroNames.end() || typed == nullptr) return;
+  entry.macroLines = MakeMacroLines(walk.options.prefix, name, *typed, macros->second, walk.namesForMacros);
+  for (const MacroLine& macro : entry.macroLines) {
+    if (macro.line.empty()) continue;
+    ++walk.nextLine;
+    if (walk.options.addNew) walk.update.text += macro.line + "\r\n";
+  }
+}
+
+// One export the file does not declare: data, a line that cannot be, a name
+// a line holds already, or a line added.
+void ListUndeclared(UndeclaredWalk& walk, std::size_t row, const std::string& name,
+                    const UndecoratedDeclaration& declaration) {
+  UndeclaredExport entry;
+  entry.exportName = name;
+  const auto typedFound = walk.options.typed.find(name);
+  const DeclarationSignature* typed = typedFound != walk.options.typed.end() ? &typedFound->second : nullptr;
+  if (walk.options.notFunctions.count(name) != 0) {
+    entry.notAFunction = true;
+  } else {
+    MakeDefaultLine(entry, row, declaration, typed, walk.options.prefix);
+  }
+  if (!entry.declaredName.empty()) {
+    const auto [taken, isNew] = walk.names.try_emplace(AsciiLowered(entry.declaredName),
+                                                       DeclaredNameLine{NameTakenBy::AddedLine, walk.nextLine, name});
+    if (isNew) {
+      AddLine(walk, name, entry, typed);
+    } else {
+      entry.takenBy = taken->second.by;
+      entry.takenAt = taken->second.line;
+      entry.takenByExport = taken->second.exportName;
+    }
+  }
+  walk.listed.emplace_back(row, std::move(entry));
+}
+
+// A left-out twin is listed when its plain export gets no line either,
+// which is known only once every row before that export has had its turn.
+void ListLeftOutTwins(UndeclaredWalk& walk, const std::vector<std::string>& exportNames,
+                      const std::vector<UndecoratedDeclaration>& undecorated,
+                      const std::unordered_set<std::string_view>& declared, const std::vector<std::size_t>& leftOut) {
+  for (std::size_t row : leftOut) {
+    const std::string& name = exportNames[row];
+    const std::string& plainName = exportNames[undecorated[row].twin];
+    if (declared.count(name) != 0 || !walk.done.insert(name).second) continue;
+    if (declared.count(plainName) != 0 || walk.added.count(plainName) != 0) continue;
+    UndeclaredExport entry;
+    entry.exportName = name;
+    entry.twinOf = plainName;
+    walk.listed.emplace_back(row, std::move(entry));
+  }
+}
+
 // The exports the file does not declare, in table order, each once, with
 // their default declarations; with addNew, those whose declared name no line
 // holds yet are added to `update.text`. A left-out twin is never added, and
@@ -65,99 +182,24 @@ void AddUndeclared(DeclsUpdate& update, const DeclsFile& file, const std::vector
                    const std::vector<std::uint32_t>& exportAddresses,
                    const std::unordered_set<std::string_view>& declared, DeclaredNames& names,
                    const DeclsUpdateOptions& options) {
-  std::vector<UndecoratedDeclaration> undecorated;
-  if (options.undecorate) {
-    std::vector<std::string_view> taken;
-    for (const DeclsLine& line : file.lines)
-      if (line.kind == DeclsLineKind::Declaration) taken.push_back(line.declaredName);
-    undecorated = UndecorateExports(exportNames, exportAddresses, options.prefix, taken);
-  }
+  const std::vector<UndecoratedDeclaration> undecorated = UndecoratedDeclarations(file, exportNames, exportAddresses,
+                                                                                  options);
+  UndeclaredWalk walk{update, names, options, NamesMacrosMayNotTake(file, exportNames, undecorated, options)};
+  walk.nextLine = LinesIn(update.text);
   static const UndecoratedDeclaration plain;
-  // The names no macro line may take: the file's lines' and the exports'.
-  TakenNames namesForMacros;
-  if (!options.macroNames.empty()) {
-    for (std::size_t index = 0; index < file.lines.size(); ++index)
-      if (file.lines[index].kind == DeclsLineKind::Declaration)
-        namesForMacros.try_emplace(AsciiLowered(file.lines[index].declaredName), "line " + std::to_string(index + 1));
-    TakeExportNames(namesForMacros, options.prefix, exportNames, undecorated);
-  }
-  std::size_t nextLine = LinesIn(update.text);
-  std::unordered_set<std::string_view> done;
-  std::unordered_set<std::string_view> added;                    // the exports that get a line, or would with addNew
-  std::vector<std::pair<std::size_t, UndeclaredExport>> listed;  // by row
   std::vector<std::size_t> leftOut;
   for (std::size_t row = 0; row < exportNames.size(); ++row) {
     const std::string& name = exportNames[row];
     const UndecoratedDeclaration& declaration = undecorated.empty() ? plain : undecorated[row];
     if (declaration.leftOut) {
       leftOut.push_back(row);
-      continue;
+    } else if (!name.empty() && declared.count(name) == 0 && walk.done.insert(name).second) {
+      ListUndeclared(walk, row, name, declaration);
     }
-    if (name.empty() || declared.count(name) != 0 || !done.insert(name).second) continue;
-    UndeclaredExport entry;
-    entry.exportName = name;
-    if (options.notFunctions.count(name) != 0) {
-      entry.notAFunction = true;
-      listed.emplace_back(row, std::move(entry));
-      continue;
-    }
-    const auto typed = options.typed.find(name);
-    AppendDefaultDeclarationLine(entry.line, options.prefix, row, name, declaration,
-                                 typed != options.typed.end() ? &typed->second : nullptr);
-    entry.line.resize(entry.line.size() - 2);  // the CR LF
-    // A line that does not read back as the declaration it is would be read
-    // as other lines, or as another name or export, by the next update and
-    // the check.
-    const std::string declaredName = options.prefix + std::string(declaration.undecorated
-                                                                      ? std::string_view(declaration.declaredName)
-                                                                      : UneditedDeclaredName(row, name));
-    const DeclsLine readBack = ReadDeclarationsLine(entry.line);
-    if (entry.line.find_first_of("\r\n") != std::string::npos || readBack.kind != DeclsLineKind::Declaration ||
-        readBack.exportName != name || readBack.declaredName != declaredName) {
-      entry.cannotBeDeclared = true;
-      entry.line.clear();
-      listed.emplace_back(row, std::move(entry));
-      continue;
-    }
-    entry.declaredName = declaredName;
-    const auto [taken, isNew] = names.try_emplace(AsciiLowered(entry.declaredName),
-                                                  DeclaredNameLine{NameTakenBy::AddedLine, nextLine, name});
-    if (!isNew) {
-      entry.takenBy = taken->second.by;
-      entry.takenAt = taken->second.line;
-      entry.takenByExport = taken->second.exportName;
-    } else {
-      // Shown only, the line still holds its name, so that what is shown is
-      // what --add-new would do.
-      ++nextLine;
-      if (options.addNew) update.text += entry.line + "\r\n";
-      added.insert(name);
-      const auto macros = options.macroNames.find(name);
-      if (macros != options.macroNames.end() && typed != options.typed.end()) {
-        entry.macroLines = MakeMacroLines(options.prefix, name, typed->second, macros->second, namesForMacros);
-        for (const MacroLine& macro : entry.macroLines) {
-          if (macro.line.empty()) continue;
-          ++nextLine;
-          if (options.addNew) update.text += macro.line + "\r\n";
-        }
-      }
-    }
-    listed.emplace_back(row, std::move(entry));
   }
-  // Whether a twin's plain export gets a line is known only once every row
-  // before that export has had its turn.
-  for (std::size_t row : leftOut) {
-    const std::string& name = exportNames[row];
-    const std::string& plainName = exportNames[undecorated[row].twin];
-    if (declared.count(name) != 0 || !done.insert(name).second) continue;
-    if (declared.count(plainName) != 0 || added.count(plainName) != 0) continue;
-    UndeclaredExport entry;
-    entry.exportName = name;
-    entry.twinOf = plainName;
-    listed.emplace_back(row, std::move(entry));
-  }
-  std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [row, entry] : listed) update.undeclared.push_back(std::move(entry));
+  ListLeftOutTwins(walk, exportNames, undecorated, declared, leftOut);
+  std::sort(walk.listed.begin(), walk.listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [row, entry] : walk.listed) update.undeclared.push_back(std::move(entry));
 }
 
 }  // namespace

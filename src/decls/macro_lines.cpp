@@ -31,11 +31,7 @@ std::vector<MacroLine> MakeMacroLines(std::string_view prefix, const std::string
     std::string line;
     AppendDeclarationLine(line, prefix, macro, signature.returnSuffix, signature.parameterList, exportName);
     line.resize(line.size() - 2);  // the CR LF
-    // A line that does not read back as the declaration it is would be read
-    // as another name or export by the next update and the check.
-    const DeclsLine readBack = ReadDeclarationsLine(line);
-    if (readBack.kind != DeclsLineKind::Declaration || readBack.declaredName != declaredName ||
-        readBack.exportName != exportName) {
+    if (!ReadsBackAsDeclaration(line, declaredName, exportName)) {
       made.why = "its name cannot stand in a declaration line";
       lines.push_back(std::move(made));
       continue;
