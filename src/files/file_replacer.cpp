@@ -33,6 +33,7 @@
 #include "file_replacer.h"
 #include "replacement_steps.h"
 #include "system_error_text.h"
+#include "unfinished_file.h"
 #include "utf8_cut.h"
 #include "whole_file_reader.h"
 
@@ -105,6 +106,28 @@ FileWriteResult FolderFailure(const std::string& folder, int error) {
   result.reason = "cannot create a file in " +
                   (folder.empty() ? std::string("the current folder") : "the folder " + folder) + ": " + result.reason;
   return result;
+}
+
+// How many names the new file tries before the replacement gives up.
+constexpr unsigned NewFileNameAttempts = 100;
+
+std::optional<FileWriteResult> MakeNewFileBeside(const std::string& target, NewFileCreator create, void* context,
+                                                 std::string& newPath) {
+  int error = 0;
+  for (unsigned attempt = 0; attempt < NewFileNameAttempts; ++attempt) {
+    newPath = CandidateName(target, attempt);
+    HoldEnding();
+    if (NoteUnfinishedFile(newPath)) {
+      error = create(newPath, context);
+      if (error != 0) ForgetUnfinishedFile();
+    } else {
+      error = NameTooLongError();
+    }
+    ReleaseEnding();
+    if (error == 0) return std::nullopt;
+    if (!IsNameTaken(error)) break;
+  }
+  return IsFolderError(error) ? FolderFailure(FolderPart(target), error) : FileWriteFailure(error);
 }
 
 // The folder part of `path` as it was given, "" for none.

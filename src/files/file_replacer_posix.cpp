@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,10 +54,6 @@ void FlushFolder(const std::string& folder) {
   if (descriptor < 0) return;
   Flush(descriptor);
   close(descriptor);
-}
-
-bool IsFolderError(int error) {
-  return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM || error == EROFS;
 }
 
 bool IsSameFile(const struct stat& one, const struct stat& other) {
@@ -158,93 +155,127 @@ std::uint32_t NameMix(unsigned attempt) {
          attempt * 97u;
 }
 
-FileWriteResult ReplaceFileWhole(const FileReplacement& replacement) {
-  if (NamesADescriptor(replacement.path)) return WriteToDescriptor(NamedDescriptor(replacement.path), replacement);
-  std::string target = replacement.path;
-  struct stat old {};
-  bool exists = stat(target.c_str(), &old) == 0;
-  if (!exists) {
-    if (errno != ENOENT) return FileWriteFailure(errno);
-    // A link that points at nothing: the file it names is missing, and a
-    // rename would put a file in place of the link.
-    struct stat link {};
-    if (lstat(target.c_str(), &link) == 0) return FileWriteFailure(ENOENT);
-  }
+namespace {
+
+// What is at the target, as ExamineTarget found it.
+struct Target {
+  std::string path;  // the file itself, a link followed
+  bool exists = false;
+  struct stat status {};
+  bool inPlace = false;  // written in place rather than renamed over
   std::string oldBytes;
-  // A file that was read and is gone has changed too.
-  if (!exists && replacement.checkOldBytes) return ChangedSinceRead();
+};
+
+// A link that points at nothing: the file it names is missing, and a rename
+// would put a file in place of the link.
+bool IsDanglingLink(const std::string& path) {
+  struct stat link {};
+  return lstat(path.c_str(), &link) == 0;
+}
+
+// The file itself, through any links, so that its folder gets the new file
+// and a link stays a link; 0, or the system's error.
+int FollowLinks(std::string& path) {
+  struct stat named {};
+  if (lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode)) return 0;
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) return errno;
+  path = resolved;
+  return 0;
+}
+
+// What the target is, and whether the replacement ends there: refused,
+// failed, or a device written directly.
+std::optional<FileWriteResult> ExamineTarget(const FileReplacement& replacement, Target& target) {
+  target.path = replacement.path;
+  target.exists = stat(target.path.c_str(), &target.status) == 0;
+  if (!target.exists) {
+    if (errno != ENOENT) return FileWriteFailure(errno);
+    if (IsDanglingLink(target.path)) return FileWriteFailure(ENOENT);
+    // A file that was read and is gone has changed too.
+    if (replacement.checkOldBytes) return ChangedSinceRead();
+    return std::nullopt;
+  }
+  // A folder is refused as opening it for writing would be.
+  if (S_ISDIR(target.status.st_mode)) return FileWriteFailure(EISDIR);
+  if (!S_ISREG(target.status.st_mode)) return WriteToDevice(target.path, replacement.bytes);
+  if (const RunInput* input = InputThatIs(replacement, target.status)) return RunInputRefused(*input);
+  if (const int error = FollowLinks(target.path)) return FileWriteFailure(error);
+  // The right to write the file, not only its folder (AT_EACCESS: as the
+  // user the program runs as), since a rename needs only the folder's. Root
+  // passes, as it may write any file.
+  if (faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) return FileWriteFailure(errno);
+  FileWriteResult refusal;
+  if (RefuseOldContent(target.path, replacement, target.oldBytes, refusal)) return refusal;
   // Another name of the file would keep the old content after a rename.
-  bool inPlace = exists && old.st_nlink > 1;
-  if (exists) {
-    // A folder is refused as opening it for writing would be.
-    if (S_ISDIR(old.st_mode)) return FileWriteFailure(EISDIR);
-    if (!S_ISREG(old.st_mode)) return WriteToDevice(target, replacement.bytes);
-    if (const RunInput* input = InputThatIs(replacement, old)) return RunInputRefused(*input);
-    // The file itself, through any links, so that its folder gets the new
-    // file and a link stays a link.
-    struct stat named {};
-    if (lstat(target.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
-      char resolved[PATH_MAX];
-      if (realpath(target.c_str(), resolved) == nullptr) return FileWriteFailure(errno);
-      target = resolved;
-    }
-    // The right to write the file, not only its folder (AT_EACCESS: as the
-    // user the program runs as), since a rename needs only the folder's.
-    // Root passes, as it may write any file.
-    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return FileWriteFailure(errno);
-    FileWriteResult refusal;
-    if (RefuseOldContent(target, replacement, oldBytes, refusal)) return refusal;
-  }
-  const std::string folder = FolderPart(target);
+  target.inPlace = target.status.st_nlink > 1;
+  return std::nullopt;
+}
 
-  std::string temporary;
-  int descriptor = -1;
-  int error = EEXIST;
-  for (unsigned attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
-    temporary = CandidateName(target, attempt);
-    HoldEnding();
-    if (NoteUnfinishedFile(temporary)) {
-      // The mode a plain create gives, less the umask; an existing file's
-      // own is set below.
-      descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      error = descriptor < 0 ? errno : 0;
-      if (descriptor < 0) ForgetUnfinishedFile();
-    } else {
-      error = ENAMETOOLONG;
-    }
-    ReleaseEnding();
-    if (error != 0 && error != EEXIST) break;
-  }
-  if (descriptor < 0) return IsFolderError(error) ? FolderFailure(folder, error) : FileWriteFailure(error);
+// The new file, created with the mode a plain create gives, less the umask;
+// an existing file's own is set once it is written.
+int CreateExclusively(const std::string& path, void* descriptor) {
+  int& made = *static_cast<int*>(descriptor);
+  made = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return made < 0 ? errno : 0;
+}
 
-  // Owner and mode before the flush, so that they reach the disk with the
-  // content. A new file that is to go again needs neither.
-  error = WriteAllToDescriptor(descriptor, replacement.bytes);
-  if (error == 0 && exists && !inPlace) error = KeepOwnerAndMode(descriptor, old, inPlace);
+// The new content into the new file, which takes the target's owner and
+// mode before the flush, so that they reach the disk with the content (one
+// that is to go again needs neither); 0, or the system's error.
+int WriteNewFile(int descriptor, const FileReplacement& replacement, Target& target) {
+  int error = WriteAllToDescriptor(descriptor, replacement.bytes);
+  if (error == 0 && target.exists && !target.inPlace)
+    error = KeepOwnerAndMode(descriptor, target.status, target.inPlace);
   if (error == 0) error = Flush(descriptor);
   if (close(descriptor) != 0 && error == 0) error = errno;
-  FileWriteResult refusal;
-  const bool changed = error == 0 && exists && RefuseChangedContent(target, replacement, refusal);
+  return error;
+}
 
-  // The in-place write too while the ending is held off, so that a signal
-  // cannot cut it short.
+// The new file put in place of the target, renamed over it or written into
+// it, unless writing it failed with `error` or the target changed; the new
+// file is gone afterwards unless it was renamed. The in-place write too is
+// done while the ending is held off, so that a signal cannot cut it short.
+FileWriteResult PutInPlace(const Target& target, const std::string& newPath, const FileReplacement& replacement,
+                           int error) {
+  FileWriteResult refusal;
+  const bool changed = error == 0 && target.exists && RefuseChangedContent(target.path, replacement, refusal);
   HoldEnding();
   FileWriteResult inPlaceResult = FileWriteSuccess();
   bool renamed = false;
-  if (error == 0 && !changed && inPlace) {
-    inPlaceResult = WriteInPlace(target, old, replacement.bytes, oldBytes);
+  if (error == 0 && !changed && target.inPlace) {
+    inPlaceResult = WriteInPlace(target.path, target.status, replacement.bytes, target.oldBytes);
   } else if (error == 0 && !changed) {
-    if (rename(temporary.c_str(), target.c_str()) == 0)
-      renamed = true;
-    else
-      error = errno;
+    renamed = rename(newPath.c_str(), target.path.c_str()) == 0;
+    if (!renamed) error = errno;
   }
-  if (!renamed) unlink(temporary.c_str());
+  if (!renamed) unlink(newPath.c_str());
   ForgetUnfinishedFile();
   ReleaseEnding();
   if (changed) return refusal;
   if (error != 0) return FileWriteFailure(error);
   if (!inPlaceResult.written) return inPlaceResult;
-  if (renamed) FlushFolder(folder);
+  if (renamed) FlushFolder(FolderPart(target.path));
   return FileWriteSuccess();
+}
+
+}  // namespace
+
+bool IsNameTaken(int error) { return error == EEXIST; }
+int NameTooLongError() { return ENAMETOOLONG; }
+bool IsFolderError(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM || error == EROFS;
+}
+
+FileWriteResult ReplaceFileWhole(const FileReplacement& replacement) {
+  if (NamesADescriptor(replacement.path)) return WriteToDescriptor(NamedDescriptor(replacement.path), replacement);
+  Target target;
+  if (const std::optional<FileWriteResult> ended = ExamineTarget(replacement, target)) return *ended;
+  int descriptor = -1;
+  std::string newPath;
+  if (const std::optional<FileWriteResult> failed = MakeNewFileBeside(target.path, CreateExclusively, &descriptor,
+                                                                      newPath))
+    return *failed;
+  const int error = WriteNewFile(descriptor, replacement, target);
+  return PutInPlace(target, newPath, replacement, error);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "file_replacer.h"
@@ -28,6 +29,24 @@ FileWriteResult FolderFailure(const std::string& folder, int error);
 
 // The folder part of `path` as it was given, "" for none.
 std::string FolderPart(const std::string& path);
+
+// Each system's own: whether a create failed as a file has that name
+// already; the error of a name too long to note; whether an error of making
+// the new file is its folder's doing.
+bool IsNameTaken(int error);
+int NameTooLongError();
+bool IsFolderError(int error);
+
+// Each system's way to create the new file exclusively at `path`, keeping
+// what it opened in `context`: 0, or the system's error.
+using NewFileCreator = int (*)(const std::string& path, void* context);
+
+// The new file beside `target`: made by `create` under the first
+// CandidateName no file has, noted as unfinished (unfinished_file.h) while
+// the ending is held off; `newPath` is its name. Otherwise the failure, which
+// names the folder when it is the folder's doing.
+std::optional<FileWriteResult> MakeNewFileBeside(const std::string& target, NewFileCreator create, void* context,
+                                                 std::string& newPath);
 
 // Refuses the file that is there unless it is one the replacement may write
 // over; `old` is filled with its bytes.
