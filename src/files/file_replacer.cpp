@@ -31,6 +31,7 @@
 //   one that another program holds open (which cannot be renamed over) when
 //   that program shares reading and writing.
 #include "file_replacer.h"
+#include "path_parts.h"
 #include "replacement_steps.h"
 #include "system_error_text.h"
 #include "unfinished_file.h"
@@ -68,16 +69,6 @@ FileWriteResult NotReplaceable(const OldContentRule& rule, const std::string& wh
 // what POSIX file systems take (NAME_MAX), and no more than Windows takes
 // (255 UTF-16 units), as no character takes fewer bytes than units.
 constexpr std::size_t LongestFileName = 255;
-
-// Where the file name of `path` starts: after its folder part.
-std::size_t FileNameStart(const std::string& path) {
-#ifdef _WIN32
-  const std::size_t slash = path.find_last_of("\\/");
-#else
-  const std::size_t slash = path.rfind('/');
-#endif
-  return slash == std::string::npos ? 0 : slash + 1;
-}
 
 }  // namespace
 
@@ -127,14 +118,7 @@ std::optional<FileWriteResult> MakeNewFileBeside(const std::string& target, NewF
     if (error == 0) return std::nullopt;
     if (!IsNameTaken(error)) break;
   }
-  return IsFolderError(error) ? FolderFailure(FolderPart(target), error) : FileWriteFailure(error);
-}
-
-// The folder part of `path` as it was given, "" for none.
-std::string FolderPart(const std::string& path) {
-  const std::size_t nameStart = FileNameStart(path);
-  if (nameStart == 0) return "";
-  return nameStart == 1 ? path.substr(0, 1) : path.substr(0, nameStart - 1);
+  return IsFolderError(error) ? FolderFailure(FolderOfPath(target), error) : FileWriteFailure(error);
 }
 
 // Refuses the file that is there unless the caller's rule allows it to be

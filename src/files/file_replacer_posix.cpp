@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "file_replacer.h"
+#include "path_parts.h"
 #include "replacement_steps.h"
 #include "unfinished_file.h"
 #include "write_loop.h"
@@ -255,7 +256,7 @@ FileWriteResult PutInPlace(const Target& target, const std::string& newPath, con
   if (changed) return refusal;
   if (error != 0) return FileWriteFailure(error);
   if (!inPlaceResult.written) return inPlaceResult;
-  if (renamed) FlushFolder(FolderPart(target.path));
+  if (renamed) FlushFolder(FolderOfPath(target.path));
   return FileWriteSuccess();
 }
 

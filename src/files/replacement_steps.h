@@ -27,9 +27,6 @@ std::string CandidateName(const std::string& path, unsigned attempt);
 // names the folder.
 FileWriteResult FolderFailure(const std::string& folder, int error);
 
-// The folder part of `path` as it was given, "" for none.
-std::string FolderPart(const std::string& path);
-
 // Each system's own: whether a create failed as a file has that name
 // already; the error of a name too long to note; whether an error of making
 // the new file is its folder's doing.
