@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <unordered_set>
 
+#include "path_parts.h"
+
 namespace {
 
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
@@ -99,10 +101,11 @@ std::vector<std::string> VersionedFolders(const std::string& parent, const std::
   return folders;
 }
 
+// The folder of `path`, "." for the current one, for a '/' and a name to
+// follow.
 std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
+  const std::string folder = FolderOfPath(path);
+  return folder.empty() ? std::string(".") : folder;
 }
 
 // The first line a command prints, without its line end; empty when it
