@@ -8,6 +8,7 @@
 #include "code_declarations.h"
 #include "code_verdict.h"
 #include "command_line.h"
+#include "declare_read_names.h"
 #include "decls_reader.h"
 #include "decls_writer.h"
 #include "export_choice.h"
@@ -16,12 +17,10 @@
 #include "header_reader.h"
 #include "header_types.h"
 #include "library_names.h"
-#include "macro_lines.h"
 #include "messages.h"
 #include "path_rules.h"
 #include "streamed_output.h"
 #include "system_path.h"
-#include "undecorate.h"
 #include "update_and_check.h"
 #include "usage_text.h"
 #include "whole_file_reader.h"
@@ -102,143 +101,6 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 #else
   return folder + "/" + name;
 #endif
-}
-
-// What a library's run made besides its text, to judge the file it replaces
-// with and to tell once the file is out.
-struct MadeDeclarations {
-  std::size_t lines = 0;           // declaration lines written
-  std::string leftOutLines;        // the lines of the exports the choice left out, as they would be
-  std::vector<std::string> notes;  // the list's names not exported, then what the header gave each export
-  std::string typedCount;          // with a header: how many it typed
-  std::string leftOutSummary;      // with a choice: how many it left out, and why
-  std::size_t dataLeftOut = 0;     // with --from-code: exports left out as data
-  std::string codeSummary;         // with --from-code: the verdicts counted, the last word
-};
-
-// --c-names: the lines of the macros that name `exportName`, right after
-// its own line, and why a macro gets none.
-void AppendMacroLines(const std::string& library, const std::string& exportName, const DeclarationSignature& signature,
-                      const LibraryTyping& typing, TakenNames& taken, StreamedOutput& lines, MadeDeclarations& made) {
-  const auto macros = typing.macroNames.find(exportName);
-  if (macros == typing.macroNames.end()) return;
-  for (const MacroLine& macro : MakeMacroLines(lines.prefix, exportName, signature, macros->second, taken)) {
-    if (macro.line.empty()) {
-      made.notes.push_back(library + ": no line for the macro " + macro.macro + ", which names " + Quoted(exportName) +
-                           ": " + macro.why);
-      continue;
-    }
-    lines.text += macro.line + "\r\n";
-    LineDone(lines);
-  }
-}
-
-// With --undecorate, --header, --only, --typed-only or --from-code, and of an
-// import library, the names are read whole first: whether a name is
-// undecorated, or left out as the twin of a plain one, depends on the others,
-// and what the header and the code give each export and what is left out is
-// told once the file is out. `names` is what was read; with --from-code,
-// `code` holds the names and their verdicts.
-void DeclareReadNames(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
-                      const std::string& library, const LibraryNames& names, const LibraryCode& code,
-                      StreamedOutput& lines, MadeDeclarations& made) {
-  const ExportReadResult& result = request.fromCode ? code.exports : names.exports;
-  std::vector<UndecoratedDeclaration> undecorated;
-  if (request.undecorate) undecorated = UndecorateExports(result.names, result.addresses, lines.prefix);
-  // The decorated twin whose parameters each plain export takes, the first
-  // in table order.
-  std::vector<std::size_t> decoratedTwin(undecorated.size(), result.names.size());
-  for (std::size_t row = 0; row < undecorated.size(); ++row) {
-    if (!undecorated[row].leftOut) continue;
-    std::size_t& twin = decoratedTwin[undecorated[row].twin];
-    if (twin == result.names.size()) twin = row;
-  }
-  static const UndecoratedDeclaration plain;
-  static const ExportTyping noHeader;
-  const std::vector<std::optional<std::uint32_t>> statedSizes = StatedStackSizes(names);
-  const LibraryTyping typing = TypeLibraryExports(header, result.names, statedSizes);
-  made.notes = NamesNotExported(library, choice, result.names);
-  const std::string ordinals = OrdinalOnlyNote(library, names);
-  if (!ordinals.empty()) made.notes.push_back(ordinals);
-  // --c-names: the names no macro line may take.
-  TakenNames taken;
-  if (!typing.macroNames.empty()) TakeExportNames(taken, lines.prefix, result.names, undecorated);
-  std::size_t typed = 0;
-  LeftOutCounts leftOut;
-  if (!result.names.empty()) AppendHeaderLine(lines.text, lines.libraryPath);
-  for (std::size_t row = 0; row < result.names.size(); ++row) {
-    const std::string& name = result.names[row];
-    const ExportTyping& exportTyping = header.given ? typing.exports[row] : noHeader;
-    const UndecoratedDeclaration& declaration = undecorated.empty() ? plain : undecorated[row];
-    const auto signature = typing.signatures.find(name);
-    const DeclarationSignature* typedAs = signature != typing.signatures.end() ? &signature->second : nullptr;
-    const LeftOutFor why = declaration.leftOut ? LeftOutFor::Nothing : WhyLeftOut(choice, name, exportTyping);
-    if (why != LeftOutFor::Nothing) {
-      CountLeftOut(leftOut, why);
-      if (why == LeftOutFor::NotTyped || why == LeftOutFor::Variable)
-        NoteTyping(library, name, exportTyping, true, made.notes);
-      AppendDefaultDeclarationLine(made.leftOutLines, lines.prefix, row, name, declaration, typedAs);
-      continue;
-    }
-    if (IsDataImport(names, row)) {
-      // No call may jump into data.
-      ++made.dataLeftOut;
-      made.notes.push_back(ImportDataNote(library, name, true));
-      AppendDefaultDeclarationLine(made.leftOutLines, lines.prefix, row, name, declaration, typedAs);
-      continue;
-    }
-    DeclarationSignature stated;
-    if (typedAs == nullptr && row < statedSizes.size() && StatedSignature(statedSizes[row], stated)) typedAs = &stated;
-    CodeTyping fromCode;
-    if (request.fromCode && !declaration.leftOut) {
-      fromCode = TypeFromCode(library, name, code.verdicts[row], header, exportTyping);
-      if (fromCode.source == SignatureSource::Data) {
-        ++made.dataLeftOut;
-        made.notes.push_back(DataNote(library, name, true));
-        AppendDefaultDeclarationLine(made.leftOutLines, lines.prefix, row, name, declaration, typedAs);
-        continue;
-      }
-      if (fromCode.source == SignatureSource::Code) {
-        typedAs = &fromCode.signature;
-        if (!fromCode.note.empty()) made.notes.push_back(fromCode.note);
-        if (declaration.undecorated) {
-          const std::size_t twin = decoratedTwin[row];
-          const std::string& decorated = twin < result.names.size() ? result.names[twin] : name;
-          const std::string note = DecorationNote(library, decorated, ParseStdcallName(decorated).argumentBytes,
-                                                  code.verdicts[row]);
-          if (!note.empty()) made.notes.push_back(note);
-        }
-      }
-    }
-    const std::size_t before = lines.text.size();
-    AppendDefaultDeclarationLine(lines.text, lines.prefix, row, name, declaration, typedAs);
-    // Asked before LineDone, which may send the text out and empty it.
-    const bool lineWritten = lines.text.size() != before;
-    LineDone(lines);
-    if (!lineWritten) continue;
-    ++made.lines;
-    if (!header.given) continue;
-    if (exportTyping.match == HeaderMatch::Typed && typedAs != nullptr)
-      AppendMacroLines(library, name, *typedAs, typing, taken, lines, made);
-    if (fromCode.source == SignatureSource::Code) {
-      // The code's count, not the header's default line.
-      if (exportTyping.match == HeaderMatch::Kept)
-        made.notes.push_back(library + ": " + Quoted(name) + " is declared from its code: " + header.path +
-                             " cannot type it: " + exportTyping.declaration.reason);
-      continue;
-    }
-    if (typedAs == &stated && exportTyping.match == HeaderMatch::Kept) {
-      // The stated count, not the default line.
-      made.notes.push_back(library + ": " + Quoted(name) + " is declared from the stack size its symbol states: " +
-                           header.path + " cannot type it: " + exportTyping.declaration.reason);
-      continue;
-    }
-    typed += exportTyping.match == HeaderMatch::Typed && typedAs != nullptr ? 1 : 0;
-    NoteTyping(library, name, exportTyping, false, made.notes);
-  }
-  if (header.given) made.typedCount = TypedCount(header, "functions declared for " + library, typed, made.lines);
-  made.leftOutSummary = LeftOutSummary(library, choice, leftOut, result.names.size());
-  if (request.fromCode) made.codeSummary = CodeSummary(library, code);
 }
 
 // Every file the run reads, which none of its writes may replace.
@@ -332,6 +194,143 @@ std::string OutputPathFor(const CliRequest& request, const std::string& rulesPat
   return InFolder(request.folder, PathFromAnsi(DeriveDefaultOutputName(rulesPath)));
 }
 
+// What a library's run reads and makes: its names (or with --from-code its
+// code), its lines, and what is to be told of them.
+struct LibraryDeclarations {
+  LibraryNames names;
+  LibraryCode code;  // only --from-code reads the code, the library opened by the code reader
+  StreamedOutput lines;
+  MadeDeclarations made;
+};
+
+bool ToStandardOutput(const CliRequest& request) { return request.hasOutput && request.output == "-"; }
+
+// The library's lines, with the prefix its file takes; to standard output
+// in blocks as they come, while a file is written whole, in one go: it is
+// complete or not there.
+StreamedOutput LinesFor(const CliRequest& request, const std::string& library, std::FILE* out) {
+  StreamedOutput lines;
+  lines.libraryPath = LibraryPathForRules(library);
+  lines.prefix = PrefixFor(request, lines.libraryPath);
+  if (ToStandardOutput(request)) StreamTo(lines, out);
+  return lines;
+}
+
+// An import library's header line names its DLL, known once it is read, and
+// its lines take that DLL's prefix; false after saying why it names none
+// that one file can declare.
+bool TakeImportedDll(const CliRequest& request, const std::string& library, const LibraryNames& names,
+                     StreamedOutput& lines, std::FILE* err) {
+  if (!names.importLibrary) return true;
+  if (TellWhyNoDeclarations(library, names, err)) return false;
+  lines.libraryPath = names.rulesPath;
+  lines.prefix = PrefixFor(request, lines.libraryPath);
+  return true;
+}
+
+// Whether a DLL's names go out line by line as they are read: when nothing
+// weighs a name against the others.
+bool StreamsNames(const CliRequest& request, const RunHeader& header, const ExportChoice& choice) {
+  return !request.undecorate && !header.given && !Chooses(choice) && !request.fromCode;
+}
+
+// A DLL's lines, each made as its name is read; an import library's, once
+// they all are. False after saying why there are none.
+bool StreamDeclarations(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
+                        const std::string& library, LibraryFile& file, LibraryDeclarations& work, std::FILE* out,
+                        std::FILE* err) {
+  if (!file.importLibrary && TellWhyNotDeclarable(library, err)) return false;
+  work.lines = LinesFor(request, library, out);
+  NamesWanted wanted;
+  wanted.sink = TakeDeclaredName;
+  wanted.context = &work.lines;
+  wanted.cut = CutTable::HandOverNothing;
+  work.names = ReadLibraryFileNames(file, library, wanted);
+  if (TellWhyNoNames(library, work.names, true, err)) return false;
+  if (!TakeImportedDll(request, library, work.names, work.lines, err)) return false;
+  if (work.names.importLibrary)
+    DeclareReadNames(request, header, choice, library, work.names, work.code, work.lines, work.made);
+  return true;
+}
+
+// The lines made once the names are all read, as DeclareReadNames says; of
+// the names the header read, or the code's with --from-code. False after
+// saying why there are none.
+bool DeclareWhole(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
+                  const std::string& library, LibraryFile& file, LibraryDeclarations& work, std::FILE* out,
+                  std::FILE* err) {
+  if (request.fromCode) {
+    work.code = ReadLibraryCode(library);
+    if (TellNoCodeInImportLibrary(library, work.code, err)) return false;
+  }
+  // With a header, the names were read with it (header_types.h).
+  const bool namesRead = header.given && !request.fromCode;
+  if (namesRead) work.names = NamesOfRunLibrary(header, library, request.undecorate);
+  if (!(namesRead ? work.names.importLibrary : file.importLibrary) && TellWhyNotDeclarable(library, err)) return false;
+  work.lines = LinesFor(request, library, out);
+  NamesWanted wanted;
+  wanted.withAddresses = request.undecorate;
+  if (!request.fromCode && !namesRead) work.names = ReadLibraryFileNames(file, library, wanted);
+  if (request.fromCode ? TellWhyNothing(library, work.code.exports, true, err)
+                       : TellWhyNoNames(library, work.names, true, err))
+    return false;
+  if (!TakeImportedDll(request, library, work.names, work.lines, err)) return false;
+  DeclareReadNames(request, header, choice, library, work.names, work.code, work.lines, work.made);
+  return true;
+}
+
+// Whether a choice (or a header of variables, or the code) left every
+// export out.
+bool LeftEveryExportOut(const MadeDeclarations& made) {
+  return (!made.leftOutSummary.empty() || made.dataLeftOut > 0) && made.lines == 0;
+}
+
+// Nothing is written: what was left out, and why. The exit status.
+int FailNothingWritten(const std::string& library, const MadeDeclarations& made, std::FILE* err) {
+  for (const std::string& note : made.notes) Tell(err, note);
+  if (made.dataLeftOut == 0) {
+    if (!made.codeSummary.empty()) Tell(err, made.codeSummary);
+    return Fail(err, made.leftOutSummary);
+  }
+  if (!made.leftOutSummary.empty()) Tell(err, made.leftOutSummary);
+  if (!made.codeSummary.empty()) Tell(err, made.codeSummary);
+  return Fail(err, library + ": nothing written: every export it would declare is data");
+}
+
+// The lines not yet out go to standard output. The exit status.
+int PutOnStandardOutput(StreamedOutput& lines, std::FILE* out, std::FILE* err) {
+  if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
+  return ExitSuccess;
+}
+
+// The library's file, unless another library of the run wrote it. The exit
+// status.
+int WriteLibraryFile(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
+                     const std::string& library, const LibraryDeclarations& work, WrittenFiles& written,
+                     std::FILE* err) {
+  const std::string outputPath = OutputPathFor(request, work.lines.libraryPath);
+#ifdef _WIN32
+  const std::string key = LowerBytes(outputPath);
+#else
+  const std::string key = outputPath;
+#endif
+  const auto same = written.find(key);
+  if (same != written.end() && same->second != library)
+    return Fail(err, library + ": not written: " + outputPath + " holds the declarations of " + same->second);
+  const int replaced = ReplaceDeclarations(request, RunInputs(library, header, choice), outputPath, work.lines.text,
+                                           work.made, work.lines.prefix, err);
+  if (replaced == ExitSuccess) written.emplace(key, library);
+  return replaced;
+}
+
+// What is told once the lines are out.
+void TellMade(const MadeDeclarations& made, std::FILE* err) {
+  for (const std::string& note : made.notes) Tell(err, note);
+  if (!made.typedCount.empty()) Tell(err, made.typedCount);
+  if (!made.leftOutSummary.empty()) Tell(err, made.leftOutSummary);
+  if (!made.codeSummary.empty()) Tell(err, made.codeSummary);
+}
+
 // The file the window saves for the library when nothing is edited, line by
 // line as the names are read, or, as DeclareReadNames says, once they are.
 // A table damaged part way gives nothing: the reader says so before the
@@ -343,74 +342,16 @@ std::string OutputPathFor(const CliRequest& request, const std::string& rulesPat
 int WriteOpenedDeclarations(const CliRequest& request, const RunHeader& header, const ExportChoice& choice,
                             const std::string& library, LibraryFile& file, WrittenFiles& written, std::FILE* out,
                             std::FILE* err) {
-  LibraryCode code;  // only --from-code reads the code, the library opened by the code reader
-  if (request.fromCode) {
-    code = ReadLibraryCode(library);
-    if (TellNoCodeInImportLibrary(library, code, err)) return ExitFailure;
-  }
-  // With a header, the names were read with it (header_types.h).
-  const bool namesRead = header.given && !request.fromCode;
-  LibraryNames names;
-  if (namesRead) names = NamesOfRunLibrary(header, library, request.undecorate);
-  // An import library's header line names its DLL, known once it is read.
-  if (!(namesRead ? names.importLibrary : file.importLibrary) && TellWhyNotDeclarable(library, err)) return ExitFailure;
-  StreamedOutput lines;
-  lines.libraryPath = LibraryPathForRules(library);
-  lines.prefix = PrefixFor(request, lines.libraryPath);
-  const bool toStandardOutput = request.hasOutput && request.output == "-";
-  // A file is written whole, in one go: it is complete or not there.
-  if (toStandardOutput) StreamTo(lines, out);
-  MadeDeclarations made;
-  NamesWanted wanted;
-  wanted.withAddresses = request.undecorate;
-  if (!request.undecorate && !header.given && !Chooses(choice) && !request.fromCode) {
-    wanted.sink = TakeDeclaredName;
-    wanted.context = &lines;
-    wanted.cut = CutTable::HandOverNothing;
-  }
-  if (!request.fromCode && !namesRead) names = ReadLibraryFileNames(file, library, wanted);
-  if (request.fromCode ? TellWhyNothing(library, code.exports, true, err) : TellWhyNoNames(library, names, true, err))
-    return ExitFailure;
-  if (names.importLibrary) {
-    if (TellWhyNoDeclarations(library, names, err)) return ExitFailure;
-    lines.libraryPath = names.rulesPath;
-    lines.prefix = PrefixFor(request, lines.libraryPath);
-  }
-  // A DLL's names were streamed; the others are declared now.
-  if (wanted.sink == nullptr || names.importLibrary)
-    DeclareReadNames(request, header, choice, library, names, code, lines, made);
-  if ((!made.leftOutSummary.empty() || made.dataLeftOut > 0) && made.lines == 0) {
-    for (const std::string& note : made.notes) Tell(err, note);
-    if (made.dataLeftOut == 0) {
-      if (!made.codeSummary.empty()) Tell(err, made.codeSummary);
-      return Fail(err, made.leftOutSummary);
-    }
-    if (!made.leftOutSummary.empty()) Tell(err, made.leftOutSummary);
-    if (!made.codeSummary.empty()) Tell(err, made.codeSummary);
-    return Fail(err, library + ": nothing written: every export it would declare is data");
-  }
-
-  if (toStandardOutput) {
-    if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
-  } else {
-    const std::string outputPath = OutputPathFor(request, lines.libraryPath);
-#ifdef _WIN32
-    const std::string key = LowerBytes(outputPath);
-#else
-    const std::string key = outputPath;
-#endif
-    const auto same = written.find(key);
-    if (same != written.end() && same->second != library)
-      return Fail(err, library + ": not written: " + outputPath + " holds the declarations of " + same->second);
-    const int replaced = ReplaceDeclarations(request, RunInputs(library, header, choice), outputPath, lines.text, made,
-                                             lines.prefix, err);
-    if (replaced != ExitSuccess) return replaced;
-    written.emplace(key, library);
-  }
-  for (const std::string& note : made.notes) Tell(err, note);
-  if (!made.typedCount.empty()) Tell(err, made.typedCount);
-  if (!made.leftOutSummary.empty()) Tell(err, made.leftOutSummary);
-  if (!made.codeSummary.empty()) Tell(err, made.codeSummary);
+  LibraryDeclarations work;
+  const bool declared = StreamsNames(request, header, choice)
+                            ? StreamDeclarations(request, header, choice, library, file, work, out, err)
+                            : DeclareWhole(request, header, choice, library, file, work, out, err);
+  if (!declared) return ExitFailure;
+  if (LeftEveryExportOut(work.made)) return FailNothingWritten(library, work.made, err);
+  const int put = ToStandardOutput(request) ? PutOnStandardOutput(work.lines, out, err)
+                                            : WriteLibraryFile(request, header, choice, library, work, written, err);
+  if (put != ExitSuccess) return put;
+  TellMade(work.made, err);
   return ExitSuccess;
 }
 

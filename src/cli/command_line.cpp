@@ -70,6 +70,92 @@ std::string Mismatch(const CliRequest& request) {
   return {};
 }
 
+// The field a flag sets: null when `arg` is no flag.
+bool* FlagField(CliRequest& request, const std::string& arg) {
+  if (arg == "--help" || arg == "-h") return &request.help;
+  if (arg == "--version") return &request.version;
+  if (arg == "--undecorate") return &request.undecorate;
+  if (arg == "--add-new") return &request.addNew;
+  if (arg == "--retarget") return &request.retarget;
+  if (arg == "--typed-only") return &request.typedOnly;
+  if (arg == "--force") return &request.force;
+  if (arg == "--from-code") return &request.fromCode;
+  if (arg == "--c-names") return &request.cNames;
+  return nullptr;
+}
+
+// Where an option of one value, given at most once, puts it; both null when
+// `arg` is no such option.
+struct ValueField {
+  bool* given = nullptr;
+  std::string* value = nullptr;
+};
+
+ValueField ValueFieldOf(CliRequest& request, const std::string& arg) {
+  if (arg == "--only") return {&request.hasOnlyList, &request.onlyList};
+  if (arg == "-o") return {&request.hasOutput, &request.output};
+  if (arg == "-d") return {&request.hasFolder, &request.folder};
+  if (arg == "--prefix") return {&request.hasPrefix, &request.prefix};
+  if (arg == "--header") return {&request.hasHeader, &request.header};
+  if (arg == "--windows-headers") return {&request.hasWindowsHeaders, &request.windowsHeaders};
+  return {};
+}
+
+// Whether the option `arg` takes the argument after it as its value.
+bool TakesValue(CliRequest& request, const std::string& arg) {
+  return ValueFieldOf(request, arg).given != nullptr || arg == "-I" || arg == "-D" || arg == "--update" ||
+         arg == "--check";
+}
+
+// Whether `arg` is no option: a library (or "-", read from standard input).
+bool IsLibraryArgument(const std::string& arg) { return arg == "-" || arg.empty() || arg[0] != '-'; }
+
+// Takes the option `arg` and its `value`; false with a message in `problem`
+// when it came before. `hasDeclarationsFile`: --update or --check came before.
+bool TakeValueOption(const std::string& arg, const std::string& value, CliRequest& request, bool& hasDeclarationsFile,
+                     std::string& problem) {
+  const ValueField field = ValueFieldOf(request, arg);
+  if (field.given != nullptr) return TakeValue(arg, value, *field.given, *field.value, problem);
+  if (arg == "-I" || arg == "-D") {
+    (arg == "-I" ? request.includeFolders : request.definitions).push_back(value);
+    return true;
+  }
+  request.mode = arg == "--update" ? CliMode::Update : CliMode::Check;
+  ++request.modes;
+  return TakeValue("--update or --check", value, hasDeclarationsFile, request.declarationsFile, problem);
+}
+
+// Takes the option `args[i]`, and its value after it when it takes one
+// (moving `i` past that); false with a message in `problem` when the option
+// is unknown, lacks its value or came before.
+bool TakeOption(const std::vector<std::string>& args, std::size_t& i, CliRequest& request, bool& hasDeclarationsFile,
+                std::string& problem) {
+  const std::string& arg = args[i];
+  if (bool* flag = FlagField(request, arg)) {
+    *flag = true;
+    return true;
+  }
+  if (arg == "--list") {
+    request.mode = CliMode::List;
+    ++request.modes;
+    return true;
+  }
+  if (arg.size() > 2 && (arg.starts_with("-I") || arg.starts_with("-D"))) {
+    // -IDIR and -DNAME, as compilers take them too.
+    (arg[1] == 'I' ? request.includeFolders : request.definitions).push_back(arg.substr(2));
+    return true;
+  }
+  if (!TakesValue(request, arg)) {
+    problem = "unknown option " + arg;
+    return false;
+  }
+  if (i + 1 >= args.size()) {
+    problem = "option " + arg + " needs a value";
+    return false;
+  }
+  return TakeValueOption(arg, args[++i], request, hasDeclarationsFile, problem);
+}
+
 }  // namespace
 
 bool ParseArguments(const std::vector<std::string>& args, CliRequest& request, std::string& problem) {
@@ -77,65 +163,13 @@ bool ParseArguments(const std::vector<std::string>& args, CliRequest& request, s
   bool hasDeclarationsFile = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const bool takesValue = !optionsEnded && (arg == "-o" || arg == "-d" || arg == "--prefix" || arg == "--update" ||
-                                              arg == "--check" || arg == "--header" || arg == "-I" || arg == "-D" ||
-                                              arg == "--only" || arg == "--windows-headers");
-    if (takesValue && i + 1 >= args.size()) {
-      problem = "option " + arg + " needs a value";
-      return false;
-    }
-    bool taken = true;
-    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
+    if (optionsEnded || IsLibraryArgument(arg)) {
       request.libraries.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
-    } else if (arg == "--help" || arg == "-h") {
-      request.help = true;
-    } else if (arg == "--version") {
-      request.version = true;
-    } else if (arg == "--list") {
-      request.mode = CliMode::List;
-      ++request.modes;
-    } else if (arg == "--undecorate") {
-      request.undecorate = true;
-    } else if (arg == "--add-new") {
-      request.addNew = true;
-    } else if (arg == "--retarget") {
-      request.retarget = true;
-    } else if (arg == "--typed-only") {
-      request.typedOnly = true;
-    } else if (arg == "--force") {
-      request.force = true;
-    } else if (arg == "--from-code") {
-      request.fromCode = true;
-    } else if (arg == "--c-names") {
-      request.cNames = true;
-    } else if (arg == "--only") {
-      taken = TakeValue(arg, args[++i], request.hasOnlyList, request.onlyList, problem);
-    } else if (arg == "-o") {
-      taken = TakeValue(arg, args[++i], request.hasOutput, request.output, problem);
-    } else if (arg == "-d") {
-      taken = TakeValue(arg, args[++i], request.hasFolder, request.folder, problem);
-    } else if (arg == "--prefix") {
-      taken = TakeValue(arg, args[++i], request.hasPrefix, request.prefix, problem);
-    } else if (arg == "--header") {
-      taken = TakeValue(arg, args[++i], request.hasHeader, request.header, problem);
-    } else if (arg == "--windows-headers") {
-      taken = TakeValue(arg, args[++i], request.hasWindowsHeaders, request.windowsHeaders, problem);
-    } else if (arg == "-I" || arg == "-D") {
-      (arg == "-I" ? request.includeFolders : request.definitions).push_back(args[++i]);
-    } else if (arg.size() > 2 && (arg.starts_with("-I") || arg.starts_with("-D"))) {
-      // -IDIR and -DNAME, as compilers take them too.
-      (arg[1] == 'I' ? request.includeFolders : request.definitions).push_back(arg.substr(2));
-    } else if (arg == "--update" || arg == "--check") {
-      request.mode = arg == "--update" ? CliMode::Update : CliMode::Check;
-      ++request.modes;
-      taken = TakeValue("--update or --check", args[++i], hasDeclarationsFile, request.declarationsFile, problem);
-    } else {
-      problem = "unknown option " + arg;
+    } else if (!TakeOption(args, i, request, hasDeclarationsFile, problem)) {
       return false;
     }
-    if (!taken) return false;
   }
   if (request.help || request.version) return true;
   problem = Mismatch(request);

@@ -41,6 +41,7 @@
 #include "messages.h"
 #include "not_text.h"
 #include "path_rules.h"
+#include "update_report.h"
 #include "whole_file_reader.h"
 
 namespace {
@@ -248,119 +249,46 @@ int ReplaceUnlessChanged(const CliRequest& request, const PlannedUpdate& plan, s
   return ExitSuccess;
 }
 
-// What the update did to the file's lines, and what it left out; with a
-// header, what it gave the lines it typed or added.
-void TellWhatChanged(const CliRequest& request, const PlannedUpdate& plan, std::FILE* err) {
-  const std::string& path = request.declarationsFile;
+// The library a check holds FILE against: its names, or with --from-code
+// its code and the names in it; false after saying why there are none.
+bool ReadLibraryToCheck(const CliRequest& request, const RunHeader& header, LibraryToMatch& match, LibraryCode& code,
+                        std::FILE* err) {
   const std::string& library = request.libraries[0];
-  const DeclsUpdate& update = plan.update;
-  std::unordered_map<std::string_view, std::size_t> rows;  // of each export name, with a header
-  if (plan.header.given)
-    for (std::size_t row = 0; row < plan.library.names.size(); ++row) rows.try_emplace(plan.library.names[row], row);
-  std::size_t untyped = 0, typed = 0;
-  // What the header gave `exportName`, told under its line.
-  const auto tellTyping = [&](const std::string& exportName) {
-    const auto row = rows.find(exportName);
-    if (row == rows.end()) return;
-    std::vector<std::string> notes;
-    NoteTyping(library, exportName, plan.typing.exports[row->second], false, notes);
-    for (const std::string& note : notes) Tell(err, note);
-  };
-  // Where the header and the code disagree on `exportName`, told under its line.
-  const auto tellCode = [&](const std::string& exportName) {
-    const auto note = plan.fromCode.notes.find(exportName);
-    if (note != plan.fromCode.notes.end()) Tell(err, note->second);
-  };
+  if (!request.fromCode) return ReadNamesOfLibrary(header, library, false, match, err);
+  code = ReadLibraryCode(library);
+  if (TellNoCodeInImportLibrary(library, code, err)) return false;
+  if (TellWhyNothing(library, code.exports, false, err)) return false;
+  match.names = code.exports.names;
+  match.libraryPath = LibraryPathForRules(library);
+  return true;
+}
 
-  if (update.headerChanged)
-    Tell(err, path + ": the header now names \"" + PathFilePart(plan.library.libraryPath) + "\"");
-  // The lines kept unread, removed or typed, in the file's order.
-  std::size_t nextTyped = 0;
-  for (std::size_t index = 0; index < plan.file.lines.size(); ++index) {
-    const DeclsLine& line = plan.file.lines[index];
-    if (line.kind == DeclsLineKind::Unreadable) {
-      Tell(err, LineOf(path, index) + ": kept as it is, not a line this tool can read: " + Excerpt(line.text));
-    } else if (std::binary_search(update.removedLines.begin(), update.removedLines.end(), index)) {
-      Tell(err, LineOf(path, index) + ": removed, as " + library + " no longer exports " + Quoted(line.exportName) +
-                    ": " + Excerpt(line.text));
-    } else if (nextTyped < update.typedLines.size() && update.typedLines[nextTyped].index == index &&
-               plan.fromCode.counted.count(line.exportName) != 0) {
-      // A line whose count the code's already is stays as it is, unsaid.
-      const std::string& now = update.typedLines[nextTyped++].text;
-      if (now != line.text) Tell(err, LineOf(path, index) + ": counted from its code: " + Excerpt(now));
-      tellCode(line.exportName);
-      ++untyped;
-    } else if (nextTyped < update.typedLines.size() && update.typedLines[nextTyped].index == index &&
-               plan.typing.signatures.count(line.exportName) == 0) {
-      // Not the header's: the stack size the import library states.
-      Tell(err, LineOf(path, index) + ": counted from the stack size " + library +
-                    " states: " + Excerpt(update.typedLines[nextTyped++].text));
-      ++untyped;
-    } else if (nextTyped < update.typedLines.size() && update.typedLines[nextTyped].index == index) {
-      Tell(err, LineOf(path, index) + ": typed: " + Excerpt(update.typedLines[nextTyped++].text));
-      tellTyping(line.exportName);
-      ++untyped;
-      ++typed;
-    } else if (line.kind == DeclsLineKind::Declaration && plan.fromCode.data.count(line.exportName) != 0) {
-      Tell(err, LineOf(path, index) + ": " + DataNote(library, line.exportName, false));
-    } else if (line.kind == DeclsLineKind::Declaration && plan.library.dataImports.count(line.exportName) != 0) {
-      Tell(err, LineOf(path, index) + ": " + ImportDataNote(library, line.exportName, false));
-    } else if (plan.header.given && line.kind == DeclsLineKind::Declaration && IsUntypedSignature(SignatureOf(line))) {
-      tellTyping(line.exportName);
-      ++untyped;
-    }
+// What the check found of FILE's header and of each of its lines: lines it
+// cannot read, declarations of exports the library lacks, names declared
+// again.
+void TellCheckedLines(const std::string& path, const std::string& library, const DeclsFile& file,
+                      const DeclsCheck& check, std::FILE* err) {
+  if (!check.headerFound) {
+    Tell(err, path + ": no header line .lib \"" + check.libraryFile + "\"");
+  } else if (!check.headerMatches) {
+    Tell(err, path + ": the header names " + Quoted(check.headerFile) + ", not \"" + check.libraryFile + "\"");
   }
-  for (const UndeclaredExport& entry : update.undeclared) {
-    const std::string quoted = Quoted(entry.exportName);
-    // A twin left out for its plain export, which gets no line either; only
-    // --undecorate leaves twins out, and it comes with --add-new.
-    if (!entry.twinOf.empty()) {
-      Tell(err, path + ": not added: " + quoted + ", the same function as " + Quoted(entry.twinOf) +
-                    ", which is not added either");
+  std::size_t repeated = 0;  // the next of check.repeatedNames, which go in line order
+  for (std::size_t index = 0; index < file.lines.size(); ++index) {
+    const DeclsLine& line = file.lines[index];
+    if (line.kind == DeclsLineKind::Unreadable) {
+      Tell(err, LineOf(path, index) + ": cannot be read as a declaration: " + Excerpt(line.text));
       continue;
     }
-    // Why the export is not added: its name, or the line that declares that
-    // name already.
-    std::string whyNotAdded;
-    if (entry.cannotBeDeclared) {
-      whyNotAdded = "its name cannot stand in a declaration line";
-    } else if (entry.notAFunction && plan.fromCode.data.count(entry.exportName) != 0) {
-      whyNotAdded = DataReason;
-    } else if (entry.notAFunction && plan.library.dataImports.count(entry.exportName) != 0) {
-      whyNotAdded = ImportDataReason(library);
-    } else if (entry.notAFunction) {
-      whyNotAdded = plan.header.path + " declares it as a variable, not a function";
-    } else if (entry.takenBy == NameTakenBy::FileLine) {
-      whyNotAdded = LineOf(path, entry.takenAt) + " declares the name " + Excerpt(entry.declaredName) + " already";
-    } else if (entry.takenBy == NameTakenBy::AddedLine) {
-      whyNotAdded = request.addNew ? LineOf(path, entry.takenAt) + ", added for " + Quoted(entry.takenByExport) + ","
-                                   : "the line it adds for " + Quoted(entry.takenByExport);
-      whyNotAdded += " declares the name " + Excerpt(entry.declaredName) + " already";
-    }
-    if (request.addNew) {
-      Tell(err, path + (whyNotAdded.empty() ? ": added " + Excerpt(entry.line)
-                                            : ": not added: " + quoted + ", as " + whyNotAdded));
-      if (!whyNotAdded.empty()) continue;
-      for (const MacroLine& macro : entry.macroLines)
-        Tell(err, path + (macro.line.empty() ? ": not added: the line of the macro " + macro.macro + ", which names " +
-                                                   quoted + ", as " + macro.why
-                                             : ": added " + Excerpt(macro.line)));
-      ++untyped;
-      if (plan.fromCode.counted.count(entry.exportName) != 0) {
-        tellCode(entry.exportName);
-        continue;
-      }
-      tellTyping(entry.exportName);
-      typed += plan.typing.signatures.count(entry.exportName);
-    } else {
-      Tell(err, path + ": not declared: " + quoted + ", which " + library + " exports (" +
-                    (whyNotAdded.empty() ? "--add-new adds it)" : "--add-new does not add it: " + whyNotAdded + ")"));
+    if (std::binary_search(check.missingLines.begin(), check.missingLines.end(), index))
+      Tell(err, LineOf(path, index) + ": " + library + " does not export " + Quoted(line.exportName) + ": " +
+                    Excerpt(line.text));
+    if (repeated < check.repeatedNames.size() && check.repeatedNames[repeated].line == index) {
+      Tell(err, LineOf(path, index) + ": the name " + Excerpt(line.declaredName) + " is declared again, after " +
+                    LineOf(path, check.repeatedNames[repeated].firstLine) + ": " + Excerpt(line.text));
+      ++repeated;
     }
   }
-  if (plan.header.given)
-    Tell(err, TypedCount(plan.header, "untyped declarations of " + path + (request.addNew ? " and added ones" : ""),
-                         typed, untyped));
-  if (request.fromCode) Tell(err, CodeSummary(library, plan.code));
 }
 
 }  // namespace
@@ -412,38 +340,9 @@ int CheckDeclarationsFile(const CliRequest& request, std::FILE* err) {
   ReleaseUpdateLock(lock);
   LibraryToMatch match;
   LibraryCode code;  // only --from-code reads the code
-  if (!read) return ExitFailure;
-  if (request.fromCode) {
-    code = ReadLibraryCode(library);
-    if (TellNoCodeInImportLibrary(library, code, err)) return ExitFailure;
-    if (TellWhyNothing(library, code.exports, false, err)) return ExitFailure;
-    match.names = code.exports.names;
-    match.libraryPath = LibraryPathForRules(library);
-  } else if (!ReadNamesOfLibrary(header, library, false, match, err)) {
-    return ExitFailure;
-  }
+  if (!read || !ReadLibraryToCheck(request, header, match, code, err)) return ExitFailure;
   const DeclsCheck check = CheckDeclarations(file, match.libraryPath, match.names);
-  if (!check.headerFound) {
-    Tell(err, path + ": no header line .lib \"" + check.libraryFile + "\"");
-  } else if (!check.headerMatches) {
-    Tell(err, path + ": the header names " + Quoted(check.headerFile) + ", not \"" + check.libraryFile + "\"");
-  }
-  std::size_t repeated = 0;  // the next of check.repeatedNames, which go in line order
-  for (std::size_t index = 0; index < file.lines.size(); ++index) {
-    const DeclsLine& line = file.lines[index];
-    if (line.kind == DeclsLineKind::Unreadable) {
-      Tell(err, LineOf(path, index) + ": cannot be read as a declaration: " + Excerpt(line.text));
-      continue;
-    }
-    if (std::binary_search(check.missingLines.begin(), check.missingLines.end(), index))
-      Tell(err, LineOf(path, index) + ": " + library + " does not export " + Quoted(line.exportName) + ": " +
-                    Excerpt(line.text));
-    if (repeated < check.repeatedNames.size() && check.repeatedNames[repeated].line == index) {
-      Tell(err, LineOf(path, index) + ": the name " + Excerpt(line.declaredName) + " is declared again, after " +
-                    LineOf(path, check.repeatedNames[repeated].firstLine) + ": " + Excerpt(line.text));
-      ++repeated;
-    }
-  }
+  TellCheckedLines(path, library, file, check, err);
   const bool importsPassed = CheckAgainstImports(path, library, file, match, err);
   const bool headerPassed = !header.given || CheckAgainstHeader(path, file, header, err);
   const bool codePassed = !request.fromCode || CheckAgainstCode(path, library, file, code, err);

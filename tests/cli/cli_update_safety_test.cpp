@@ -9,17 +9,14 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "cli_test_files.h"
 #include "exit_status.h"
 #include "messages.h"
-#include "pe_image_builder.h"
+#include "scratch_directory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteImage(const std::string& fileName, const std::vector<std::string>& names) {
-  WriteFileBytes(fileName, BuildPeImageWithNames(names).bytes);
-}
 
 // hand.decls as the user typed it: three exports, one of them by two names.
 const std::string HandTyped =

@@ -9,16 +9,12 @@
 
 #include "cli.h"
 #include "cli_run.h"
-#include "pe_image_builder.h"
+#include "cli_test_files.h"
 #include "scratch_directory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteImage(const std::string& fileName, const std::vector<std::string>& names) {
-  WriteFileBytes(fileName, BuildPeImageWithNames(names).bytes);
-}
 
 const std::string ToolsHeader = ".lib \"Tools.dll\"\r\n";
 const std::string OpenLine = "ToolsOpen%(Int1%,Int2%):\"Open\"\r\n";
