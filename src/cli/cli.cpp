@@ -52,7 +52,7 @@ int ListNames(const std::vector<std::string>& libraries, std::FILE* out, std::FI
       continue;
     }
     PutHeading(lines);
-    if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
+    if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, CannotWriteStandardOutput);
     const std::string ordinals = OrdinalOnlyNote(library, names);
     if (!ordinals.empty()) Tell(err, ordinals);
     // The names before the damage are out; then why the others are not.
@@ -84,7 +84,7 @@ int ListVerdicts(const std::vector<std::string>& libraries, std::FILE* out, std:
     for (std::size_t row = 0; row < code.exports.names.size(); ++row)
       text += code.exports.names[row] + "\t" + CodeVerdictText(code.verdicts[row]) + "\n";
     if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0)
-      return Fail(err, "cannot write to standard output");
+      return Fail(err, CannotWriteStandardOutput);
     if (damagedPartWay) {
       TellWhyNothing(library, code.exports, false, err);
       exitCode = ExitFailure;
@@ -299,7 +299,7 @@ int FailNothingWritten(const std::string& library, const MadeDeclarations& made,
 
 // The lines not yet out go to standard output. The exit status.
 int PutOnStandardOutput(StreamedOutput& lines, std::FILE* out, std::FILE* err) {
-  if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, "cannot write to standard output");
+  if (!PutText(lines) || std::fflush(out) != 0) return Fail(err, CannotWriteStandardOutput);
   return ExitSuccess;
 }
 

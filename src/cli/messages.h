@@ -53,6 +53,9 @@ std::string Excerpt(std::string_view text);
 // A name in quotes, as Excerpt cuts it: "Name".
 std::string Quoted(std::string_view name);
 
+// What is said when standard output takes not every byte.
+inline constexpr const char* CannotWriteStandardOutput = "cannot write to standard output";
+
 // Why no line may call an export that is data, said after how it is known.
 inline constexpr const char* CallIntoData = "a call would jump into its data";
 

@@ -18,6 +18,7 @@
 #include "code_image.h"
 #include "code_walk.h"
 #include "import_library.h"
+#include "path_parts.h"
 #include "sibling_library.h"
 
 namespace {
@@ -333,7 +334,7 @@ const char* CodeUnknownText(CodeUnknown unknown) {
 LibraryCode ReadLibraryCode(const std::string& path) {
   LibrarySet set;
   // Kept under its own name, so that a thunk or forwarder naming it finds it.
-  const std::string folder = FolderOf(path);
+  const std::string folder = FolderOfPath(path);
   const std::string key = folder + '\n' + Lowered(path.substr(path.find_last_of("/\\") + 1));
   CodeLibrary& library = *set.libraries.emplace(key, std::make_unique<CodeLibrary>()).first->second;
   library.path = path;

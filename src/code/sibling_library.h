@@ -8,6 +8,3 @@
 // without regard to case, as Windows finds it; empty when there is none.
 // `folder` is empty for the current folder.
 std::string FindSiblingLibrary(const std::string& folder, const std::string& fileName);
-
-// The folder part of `path` (empty when it has none), and its file part.
-std::string FolderOf(const std::string& path);

@@ -33,8 +33,3 @@ std::string FindSiblingLibrary(const std::string& folder, const std::string& fil
   closedir(directory);
   return found;
 }
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
-}
