@@ -37,7 +37,7 @@ bool ReadWholeBytesAt(const ImageFile& file, std::uint64_t offset, void* buffer,
 using ReadSomeBytes = long long (*)(const ImageFile& file, void* buffer, std::size_t count, int& systemError);
 
 // Reads a pipe or a device to its end into `file.wholeBytes`, in pieces, up
-// to kWholeReadLimit bytes. One more byte past the limit is asked for, into a
+// to LargestWholeRead bytes. One more byte past the limit is asked for, into a
 // byte of its own so that the buffer never outgrows the limit: a stream that
 // ends exactly at the limit is kept, one that goes on is not.
 bool ReadWhole(ImageFile& file, ReadSomeBytes readSome, int& systemError) {
@@ -46,7 +46,7 @@ bool ReadWhole(ImageFile& file, ReadSomeBytes readSome, int& systemError) {
   bytes.clear();
   for (;;) {
     const std::uint64_t held = bytes.size();
-    if (held == kWholeReadLimit) {
+    if (held == LargestWholeRead) {
       std::uint8_t oneMore = 0;
       const long long got = readSome(file, &oneMore, 1, systemError);
       if (got < 0) return false;
@@ -56,7 +56,7 @@ bool ReadWhole(ImageFile& file, ReadSomeBytes readSome, int& systemError) {
       }
       break;
     }
-    const std::uint64_t want = std::min(kPieceSize, kWholeReadLimit - held);
+    const std::uint64_t want = std::min(kPieceSize, LargestWholeRead - held);
     bytes.resize(static_cast<std::size_t>(held + want));
     const long long got = readSome(file, bytes.data() + held, static_cast<std::size_t>(want), systemError);
     if (got < 0) return false;

@@ -5,8 +5,9 @@
 //
 // A pipe or a device (a FIFO, `<(cat x.dll)`, /dev/null) has no size to take
 // and cannot be read at an offset: it is read whole when it is opened, up to
-// kWholeReadLimit bytes, and walked in memory. One that gives more than that
-// is not kept at all, so that /dev/zero ends. A folder is refused.
+// LargestWholeRead bytes (whole_read_limit.h), and walked in memory. One
+// that gives more than that is not kept at all, so that /dev/zero ends. A
+// folder is refused.
 #pragma once
 
 #include <cstddef>
@@ -15,18 +16,14 @@
 #include <vector>
 
 #include "regular_file.h"
-
-// The most bytes taken from a pipe or a device: 256 MiB, far above any
-// library a Quarv program calls, and still an allocation a 32-bit process
-// can make.
-inline constexpr std::uint64_t kWholeReadLimit = 256ull * 1024 * 1024;
+#include "whole_read_limit.h"
 
 struct ImageFile {
   OpenedFile opened;       // regular_file.h; closed once a stream is read whole
   std::uint64_t size = 0;  // taken once at open
   // A pipe or a device: its bytes were read at open, and the handle is closed.
   bool readWhole = false;
-  bool pastWholeReadLimit = false;  // it gave more than kWholeReadLimit: nothing kept, size 0
+  bool pastWholeReadLimit = false;  // it gave more than LargestWholeRead: nothing kept, size 0
   std::vector<std::uint8_t> wholeBytes;
 };
 
