@@ -127,8 +127,8 @@ TEST(DeclarationsText, WritesEveryFieldAsItIs) {
 
 // The file a save writes holds exactly the text; a save aimed at the library
 // it declares, or at another program's library, is refused and leaves it
-// byte for byte. (The faults of the write itself are the replacer's:
-// file_replacer_test.cpp.)
+// byte for byte. (The faults of the write itself are the replacer's: the
+// cases of tests/files, file_replacer_*_cases.cpp among them.)
 TEST(DeclarationsFileWriter, WritesTheTextAndNeverOverALibrary) {
   ScratchDirectory scratch;
   const Library library = LibraryWithRows(WorkedExampleRows);
