@@ -31,8 +31,9 @@ struct FileReplacement {
   std::string path;        // the file to create or replace
   std::string_view bytes;  // its whole new content
   std::vector<RunInput> inputs;
-  // What an existing file must be to be written over; unset, any file may
-  // be.
+  // What an existing file must be to be written over; unset, any file that
+  // can be read whole (within LargestWholeRead), as it must be to be put
+  // back should an in-place write fail.
   const OldContentRule* oldContentRule = nullptr;
   // When set, the file must still hold exactly `expectedOldBytes` just
   // before it is replaced; otherwise the replacement is refused as Changed.
