@@ -17,7 +17,6 @@
 #include "code_walk.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "walk_state.h"
 
@@ -68,14 +67,14 @@ bool Decode(Walk& walk, std::uint32_t rva, cs_insn* insn, const std::uint8_t*& c
       return true;
     case Decoding::NoCode:
       return Fail(walk, CodeUnknown::OutsideTheFile,
-                  "code at RVA " + Hex(rva) + " is in no executable section of the file");
+                  "code at RVA " + HexUpper(rva) + " is in no executable section of the file");
     case Decoding::RunsOff:
       return Fail(walk, CodeUnknown::OutsideTheFile,
-                  "the code at RVA " + Hex(rva) + " runs off the end of its section");
+                  "the code at RVA " + HexUpper(rva) + " runs off the end of its section");
     case Decoding::NoInstruction:
       break;
   }
-  return Fail(walk, CodeUnknown::UndecodedCode, "bytes at RVA " + Hex(rva) + " that are no instruction");
+  return Fail(walk, CodeUnknown::UndecodedCode, "bytes at RVA " + HexUpper(rva) + " that are no instruction");
 }
 
 // Whether `insn` is a trap, which ends the path: int3, ud2, hlt, int 0x29.
@@ -96,7 +95,7 @@ bool Branch(Walk& walk, PathState& state, const cs_insn& insn, std::uint32_t rva
   std::uint32_t target = 0;
   if (insn.detail->x86.op_count != 1 || op.type != X86_OP_IMM ||
       !RvaOfAddress(walk, static_cast<std::uint64_t>(op.imm), target))
-    return Fail(walk, CodeUnknown::OutsideTheFile, "a branch out of the image at RVA " + Hex(rva));
+    return Fail(walk, CodeUnknown::OutsideTheFile, "a branch out of the image at RVA " + HexUpper(rva));
   Follow(walk, state, insn);
   Queue(walk, target, state);
   return true;
@@ -111,7 +110,7 @@ bool Step(Walk& walk, PathState& state, const cs_insn& insn, std::uint32_t rva, 
     return false;
   }
   if (id == X86_INS_RETF || id == X86_INS_IRET || id == X86_INS_IRETD)
-    return Fail(walk, CodeUnknown::UndecodedCode, std::string(insn.mnemonic) + " at RVA " + Hex(rva));
+    return Fail(walk, CodeUnknown::UndecodedCode, std::string(insn.mnemonic) + " at RVA " + HexUpper(rva));
   if (Traps(insn, code, available)) return false;
   if (id == X86_INS_JMP) {
     Jump(walk, state, insn);
@@ -143,12 +142,6 @@ bool Fail(Walk& walk, CodeUnknown unknown, const std::string& detail) {
     walk.summary.detail = detail;
   }
   return false;
-}
-
-std::string Hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
 }
 
 void AddPop(FunctionSummary& summary, std::uint32_t bytes) {

@@ -15,7 +15,7 @@ bool QueueTable(Walk& walk, const PathState& state, std::uint32_t tableAddress, 
     return Fail(walk, CodeUnknown::IndirectJump, "a jump table outside the image");
   std::vector<std::uint8_t> table(4ull * entries);
   if (!ReadBytesAtRva(*walk.context.image, tableRva, table.size(), table.data()))
-    return Fail(walk, CodeUnknown::OutsideTheFile, "the jump table at RVA " + Hex(tableRva) + " is cut short");
+    return Fail(walk, CodeUnknown::OutsideTheFile, "the jump table at RVA " + HexUpper(tableRva) + " is cut short");
   for (std::uint32_t i = 0; i < entries; ++i) {
     std::uint32_t targetRva = 0;
     const std::uint64_t at = std::uint64_t{tableRva} + 4ull * i;
@@ -25,7 +25,7 @@ bool QueueTable(Walk& walk, const PathState& state, std::uint32_t tableAddress, 
     std::uint64_t available = 0;
     if (!RvaOfAddress(walk, target, targetRva) || !CodeAt(*walk.context.image, targetRva, code, available))
       return Fail(walk, CodeUnknown::OutsideTheFile,
-                  "jump table entry " + std::to_string(i) + " at RVA " + Hex(at) + " does not lead into code");
+                  "jump table entry " + std::to_string(i) + " at RVA " + HexUpper(at) + " does not lead into code");
     Queue(walk, targetRva, state);
   }
   return true;
@@ -37,13 +37,13 @@ bool Jump(Walk& walk, PathState& state, const cs_insn& insn) {
   const cs_x86& x86 = insn.detail->x86;
   if (x86.op_count != 1)
     return Fail(walk, CodeUnknown::IndirectJump,
-                "a jmp of no known form at RVA " + Hex(insn.address - walk.context.image->ImageBase));
+                "a jmp of no known form at RVA " + HexUpper(insn.address - walk.context.image->ImageBase));
   const cs_x86_op& op = x86.operands[0];
   if (op.type == X86_OP_IMM) {
     std::uint32_t rva = 0;
     if (!RvaOfAddress(walk, static_cast<std::uint64_t>(op.imm), rva))
       return Fail(walk, CodeUnknown::OutsideTheFile,
-                  "a jmp out of the image at RVA " + Hex(insn.address - walk.context.image->ImageBase));
+                  "a jmp out of the image at RVA " + HexUpper(insn.address - walk.context.image->ImageBase));
     Queue(walk, rva, state);
     return true;
   }
@@ -68,5 +68,5 @@ bool Jump(Walk& walk, PathState& state, const cs_insn& insn) {
     return QueueTable(walk, state, state.tableAddress, std::min(state.tableEntries, kMostTableEntries));
   return Fail(walk, CodeUnknown::IndirectJump,
               std::string("an indirect jump (jmp ") + insn.op_str + ") at RVA " +
-                  Hex(insn.address - walk.context.image->ImageBase));
+                  HexUpper(insn.address - walk.context.image->ImageBase));
 }

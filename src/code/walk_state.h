@@ -17,6 +17,7 @@
 #include "code_image.h"
 #include "code_verdict.h"
 #include "code_walk.h"
+#include "hex_text.h"
 #include "x86_registers.h"
 
 constexpr std::uint32_t kMostTableEntries = 4096;
@@ -84,7 +85,6 @@ struct Walk {
 
 // Keeps the first reason the walk cannot say; always false.
 bool Fail(Walk& walk, CodeUnknown unknown, const std::string& detail);
-std::string Hex(std::uint64_t value);
 void AddPop(FunctionSummary& summary, std::uint32_t bytes);
 // Queues the path from `rva` with `state` unless `rva` was walked already.
 void Queue(Walk& walk, std::uint32_t rva, const PathState& state);

@@ -12,6 +12,7 @@
 
 #include "archive_block_reader.h"
 #include "byte_reader.h"
+#include "hex_text.h"
 #include "import_library.h"
 
 // One member, as its header gives it.
@@ -67,9 +68,8 @@ bool Unreadable(ArchiveWalk& walk, const MemberHeader& member, std::uint64_t off
 // A member for another machine than i386.
 bool RefuseMachine(ArchiveWalk& walk, const MemberHeader& member, const char* what, std::uint16_t machine);
 
-// The pieces of the problems: "0x1a2c", "\"bad\\x0a.o\"", "1 byte",
-// " runs past the member's 12 bytes".
-std::string HexLower(std::uint64_t value);
+// The pieces of the problems: "\"bad\\x0a.o\"", "1 byte", " runs past the
+// member's 12 bytes" (and HexLower's "0x1a2c").
 std::string QuotedBytes(std::string_view bytes);
 std::string ByteCount(std::uint64_t count);
 std::string RunsPast(const MemberHeader& member);

@@ -6,17 +6,10 @@
 // damage, whose problem names the header or table and the RVA or file
 // offset that could not be read. A damaged table that still yields names is
 // Ok, damaged part way.
-#include <cstdio>
 #include <string>
 
 #include "export_walk.h"
 #include "system_error_text.h"
-
-std::string HexUpper(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
 
 std::string Entries(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " entry" : " entries"); }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "export_reader.h"
+#include "hex_text.h"
 #include "image_file.h"
 #include "section_map.h"
 
@@ -54,7 +55,5 @@ void ReadNamesOfDirectory(const ImageSource& source, const SectionMap& map, cons
 void ReadNameAddresses(const ImageSource& source, const SectionMap& map, const ExportDirectory& directory,
                        std::uint64_t nameCount, ExportReadResult& result);
 
-// "0x5000": RVAs and file offsets as the problems name them.
-std::string HexUpper(std::uint64_t value);
 // "1 entry", "3 entries".
 std::string Entries(std::uint64_t count);

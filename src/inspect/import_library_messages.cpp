@@ -39,12 +39,6 @@ std::string MemberAt(ArchiveWalk& walk, const MemberHeader& member) {
 
 }  // namespace
 
-std::string HexLower(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
 // Printable ASCII as it stands, every other byte (and the quote and
 // backslash) as \xNN, so that no name from the file can play tricks on a
 // terminal.
