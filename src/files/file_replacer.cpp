@@ -61,6 +61,11 @@ namespace {
 const OldContentRule AnyReadableFile{
     nullptr, "It cannot be written over: ", {LargestWholeRead, "a file to write over"}};
 
+// The caller's rule, or AnyReadableFile where it gives none.
+const OldContentRule& RuleOf(const FileReplacement& replacement) {
+  return replacement.oldContentRule != nullptr ? *replacement.oldContentRule : AnyReadableFile;
+}
+
 FileWriteResult NotReplaceable(const OldContentRule& rule, const std::string& why) {
   return Refused(WriteRefusal::NotReplaceable, std::string(rule.refusalLead) + why, why);
 }
@@ -126,7 +131,7 @@ std::optional<FileWriteResult> MakeNewFileBeside(const std::string& target, NewF
 // `old` is filled with its bytes.
 bool RefuseOldContent(const std::string& path, const FileReplacement& replacement, std::string& old,
                       FileWriteResult& refusal) {
-  const OldContentRule& rule = replacement.oldContentRule != nullptr ? *replacement.oldContentRule : AnyReadableFile;
+  const OldContentRule& rule = RuleOf(replacement);
   FileReadResult read = ReadWholeFile(path, rule.limit);
   if (!read.read) {
     refusal = read.systemError != 0 ? FileWriteFailure(read.systemError) : NotReplaceable(rule, read.reason);
@@ -149,7 +154,7 @@ bool RefuseOldContent(const std::string& path, const FileReplacement& replacemen
 // asked for.
 bool RefuseChangedContent(const std::string& path, const FileReplacement& replacement, FileWriteResult& refusal) {
   if (!replacement.checkOldBytes) return false;
-  const OldContentRule& rule = replacement.oldContentRule != nullptr ? *replacement.oldContentRule : AnyReadableFile;
+  const OldContentRule& rule = RuleOf(replacement);
   const FileReadResult read = ReadWholeFile(path, rule.limit);
   if (read.read && read.bytes == replacement.expectedOldBytes) return false;
   refusal = ChangedSinceRead();
