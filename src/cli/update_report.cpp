@@ -103,7 +103,7 @@ void TellFileLines(UpdateReport& report) {
 // name already; empty when nothing keeps it out.
 std::string WhyNotAdded(const UpdateReport& report, const UndeclaredExport& entry) {
   const PlannedUpdate& plan = report.plan;
-  if (entry.cannotBeDeclared) return "its name cannot stand in a declaration line";
+  if (entry.cannotBeDeclared) return CannotStandInALine;
   if (entry.notAFunction && plan.fromCode.data.count(entry.exportName) != 0) return DataReason;
   if (entry.notAFunction && plan.library.dataImports.count(entry.exportName) != 0)
     return ImportDataReason(report.library);

@@ -65,6 +65,9 @@ DeclsLine ReadDeclarationsLine(std::string_view line);
 // export, by the next update and the check, so it is never written.
 bool ReadsBackAsDeclaration(std::string_view line, std::string_view declaredName, std::string_view exportName);
 
+// Why a name gets no line that would not read back as itself.
+inline constexpr const char* CannotStandInALine = "its name cannot stand in a declaration line";
+
 // Whether `path` ends in ".decls", in any case: the only files the tool
 // updates or checks.
 bool HasDeclarationsFileName(std::string_view path);

@@ -32,7 +32,7 @@ std::vector<MacroLine> MakeMacroLines(std::string_view prefix, const std::string
     AppendDeclarationLine(line, prefix, macro, signature.returnSuffix, signature.parameterList, exportName);
     line.resize(line.size() - 2);  // the CR LF
     if (!ReadsBackAsDeclaration(line, declaredName, exportName)) {
-      made.why = "its name cannot stand in a declaration line";
+      made.why = CannotStandInALine;
       lines.push_back(std::move(made));
       continue;
     }
