@@ -262,14 +262,14 @@ TEST(Cli, LibraryWhoseFileNameHoldsAQuoteIsNotDeclared) {
     EXPECT_EQ(run.exitCode, 1) << what;
     EXPECT_EQ(run.err, refused) << what;
     EXPECT_EQ(run.out, "") << what;
-    EXPECT_TRUE(FilesIn("out").empty()) << what;
+    EXPECT_TRUE(NamesIn("out").empty()) << what;
     std::vector<std::string> expected = {"Tools.dll", "out"};
     if (args[0] == "Tools.dll") expected.insert(expected.begin() + 1, "Tools.decls");
 #ifndef _WIN32
     expected.insert(expected.end() - 1, quoted);
 #endif
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(FilesIn("."), expected) << what;
+    EXPECT_EQ(NamesIn("."), expected) << what;
     fs::remove("Tools.decls");
   }
   // An update would have to write that header too: the file stays as it is.

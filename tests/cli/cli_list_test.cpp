@@ -129,7 +129,7 @@ TEST(Cli, TableDamagedPartWayIsListedButNotDeclared) {
     EXPECT_TRUE(run.out == c.out) << what << ": standard output of " << run.out.size() << " bytes, expected "
                                   << c.out.size();
     EXPECT_EQ(run.err, c.err) << what;
-    EXPECT_TRUE(FilesIn("out").empty()) << what;
+    EXPECT_TRUE(NamesIn("out").empty()) << what;
     EXPECT_FALSE(fs::exists("new.decls")) << what;
     EXPECT_EQ(ReadFileBytes("Cut.decls"), oldDecls) << what;
   }

@@ -1,6 +1,5 @@
 #include "cli_process.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "scratch_directory.h"
@@ -28,14 +27,6 @@ std::string TextOf(const std::string& written) {
 #else
   return written;
 #endif
-}
-
-std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::string Listed(const std::vector<std::string>& names) {

@@ -24,8 +24,6 @@ CommandRun RunQuarvDecls(const std::vector<std::string>& args, const std::filesy
 // which this gives as LF.
 std::string TextOf(const std::string& written);
 
-// The names in `folder`, sorted.
-std::vector<std::string> NamesIn(const std::filesystem::path& folder);
 std::string Listed(const std::vector<std::string>& names);
 
 // The bytes shown for a failure message: printable ones as they are, others

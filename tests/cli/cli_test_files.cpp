@@ -1,6 +1,5 @@
 #include "cli_test_files.h"
 
-#include <algorithm>
 #include <fstream>
 
 #include "pe_image_builder.h"
@@ -51,12 +50,4 @@ void WriteLibrariesWithoutNames() {
 void CopyTypedFixtures() {
   fs::copy_file(Fixtures / "typed.h", "typed.h");
   fs::copy_file(QUARV_TYPED_LIBRARY, "Typed.dll");
-}
-
-std::vector<std::string> FilesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }

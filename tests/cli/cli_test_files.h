@@ -47,6 +47,3 @@ void WriteLibrariesWithoutNames();
 // The fixture header and its library in the current folder, so that what
 // is said about them names them as a user would.
 void CopyTypedFixtures();
-
-// The files that `folder` holds, by name.
-std::vector<std::string> FilesIn(const std::filesystem::path& folder);

@@ -25,6 +25,9 @@ struct ScratchDirectory {
   std::filesystem::path path;
 };
 
+// The names of the entries `folder` holds, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& folder);
+
 // The bytes of a file; empty when it cannot be read.
 std::string ReadFileBytes(const std::filesystem::path& path);
 // Creates or replaces the file with `bytes`; throws when it cannot.
